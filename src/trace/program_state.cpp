@@ -13,6 +13,7 @@ void ResetProgramState(HINSTANCE instance, const char *commandLine)
     programState.buttonSize = 22;
     programState.indicatorState = INDICATOR_OFF;
     programState.timerInterval = DEFAULT_TIMER_INTERVAL;
+    programState.pollPeriod = DEFAULT_TIMER_INTERVAL;
     lstrcpynA(programState.pipeName, "VANTREL", sizeof programState.pipeName);
     // A longer command line is cut to the buffer rather than written past it.
     if (commandLine != nullptr)

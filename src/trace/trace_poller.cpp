@@ -32,8 +32,16 @@ int BindText(const char *placeholder, char *buffer, short *indicator)
                         EXTERNAL_TERMINATED_STRING, -1, indicator, nullptr, -1, -1);
 }
 
+// A tick runs the block again and again while messages come, but hands the message loop back
+// after this long so that the window stays responsive during a flood.
+const LONGLONG POLL_BATCH_BUDGET_MS = 50;
+
+// After a message, ticks stay at the shortest period until this long has passed without one: a
+// sender held up by a full pipe takes a few tens of milliseconds to fill it again.
+const DWORD FAST_POLL_LINGER_MS = 100;
+
 // Appends one line to the trace list; a list that refuses it loses its oldest line and gets
-// one more try. Returns the list's answer to the last attempt.
+// one more try. Returns 1 when the line is in the list.
 int AppendTraceLine(const char *text)
 {
     HWND list = programState.listBox;
@@ -42,7 +50,7 @@ int AppendTraceLine(const char *text)
         SendMessageA(list, LB_DELETESTRING, 0, 0);
         index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     }
-    return index;
+    return index != LB_ERRSPACE && index != LB_ERR ? 1 : 0;
 }
 
 // A write counts as done only when every byte went out: a short write would leave a cut line
@@ -53,16 +61,65 @@ int WriteAll(HFILE file, const char *bytes, UINT length)
 }
 
 // Appends the message and its line ending to the active spool file. On failure the file is
-// closed before the warning is shown, so ticks that run while the box is open skip it.
-void SpoolTraceLine(const char *text)
+// closed at once, so no later line of the batch or later tick writes to it, and 0 is returned:
+// the caller warns once the batch is over.
+int SpoolTraceLine(const char *text)
 {
     HFILE file = programState.activeSpoolFile;
     if (file == HFILE_ERROR)
-        return;
+        return 1;
     if (WriteAll(file, text, (UINT)lstrlenA(text)) && WriteAll(file, "\r\n", 2))
-        return;
+        return 1;
     CloseSpoolFile(&programState.activeSpoolFile);
-    MessageBoxA(programState.mainWindow, "Error writing to spool file", "Error", MB_OK | MB_ICONWARNING);
+    return 0;
+}
+
+// Moves the caret to the newest line; the list scrolls just until it is fully visible (scroll
+// flag 0). Called once per tick that added lines.
+void ShowNewestLine(void)
+{
+    HWND list = programState.listBox;
+    int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (count > 0)
+        SendMessageA(list, LB_SETCARETINDEX, (WPARAM)(count - 1), MAKELPARAM(FALSE, 0));
+}
+
+// Sets the poll timer's period when it differs from the one it runs at. Setting a timer again
+// on the same window and identifier replaces it.
+void SetPollPeriod(UINT period)
+{
+    ProgramState &state = programState;
+    if (state.timerId == 0 || state.pollPeriod == period)
+        return;
+    if (SetTimer(state.mainWindow, TRACE_TIMER_ID, period, nullptr) != 0)
+        state.pollPeriod = period;
+}
+
+LONGLONG MillisecondsSince(const LARGE_INTEGER &start)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+}
+
+// Input for the window (keys, mouse, a posted command) ends a batch early.
+int InputWaiting(void)
+{
+    return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) != 0 ? 1 : 0;
+}
+
+// Runs the trace block once. Returns 1 when it ran (a NULL fetched into a bind without an
+// indicator, 1405, counts as a run), 0 on a database error.
+int ExecuteTraceBlock(void)
+{
+    CursorArea &cursor = programState.cursorArea;
+    return DbExecute(&cursor) == 0 || cursor.returnCode == DB_NULL_FETCHED ? 1 : 0;
+}
+
+int MessageArrived(void)
+{
+    return programState.messageIndicator != -1 && programState.messageText[0] != '\0' ? 1 : 0;
 }
 
 void StopPollTimer(void)
@@ -106,6 +163,7 @@ int SetSpying(int on)
     }
     if (on != 0 && OpenTraceCursor() == 1) {
         state.timerId = SetTimer(state.mainWindow, TRACE_TIMER_ID, state.timerInterval, nullptr);
+        state.pollPeriod = state.timerInterval;
         if (state.timerId != 0) {
             SetWindowTextA(state.mainWindow, TITLE_SPYING);
             state.indicatorState = INDICATOR_WAITING;
@@ -119,37 +177,79 @@ int SetSpying(int on)
     return 0;
 }
 
+namespace {
+
+// A failed execute: the error box, then spying is off. Lines received earlier in the batch are
+// already in the list and the spool file.
+int StopOnDatabaseError(void)
+{
+    ProgramState &state = programState;
+    int errorNumber = state.cursorArea.returnCode;
+    // Stop the ticks before the box: while nobody answers, each tick would fail again and open
+    // one more box inside the last.
+    StopPollTimer();
+    ShowDatabaseError(state.mainWindow, errorNumber);
+    state.spying = SetSpying(0);
+    RepaintMainWindow(FALSE);
+    return 0;
+}
+
+}
+
 int PollTrace(void)
 {
     ProgramState &state = programState;
-    int index = LB_ERR;
+    HWND list = state.listBox;
+    LARGE_INTEGER start;
+    int received = 0;
+    int added = 0;
+    int spoolFailed = 0;
+    int failed = 0;
 
-    if (DbExecute(&state.cursorArea) != 0 && state.cursorArea.returnCode != DB_NULL_FETCHED) {
-        int errorNumber = state.cursorArea.returnCode;
-        // Stop the ticks before the box: while nobody answers, each tick would fail again and
-        // open one more box inside the last.
-        StopPollTimer();
-        ShowDatabaseError(state.mainWindow, errorNumber);
-        state.spying = SetSpying(0);
-        RepaintMainWindow(FALSE);
-        return 0;
+    QueryPerformanceCounter(&start);
+    for (;;) {
+        if (!ExecuteTraceBlock()) {
+            failed = 1;
+            break;
+        }
+        if (!MessageArrived())
+            break;
+        // A shown list would redraw (its scroll bar above all) for every line: hold its drawing
+        // back for the batch and draw it once afterwards.
+        if (received == 0)
+            SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+        received++;
+        added |= AppendTraceLine(state.messageText);
+        // Spooled even when the list refused the line: the file is the complete record.
+        if (!SpoolTraceLine(state.messageText))
+            spoolFailed = 1;
+        if (MillisecondsSince(start) >= POLL_BATCH_BUDGET_MS || InputWaiting())
+            break;
     }
 
-    if (state.messageIndicator != -1 && state.messageText[0] != '\0') {
+    if (received > 0) {
+        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(list, nullptr, TRUE);
         state.indicatorState = INDICATOR_RECEIVED;
-        index = AppendTraceLine(state.messageText);
-        // Spooled even when the list refused the line: the file is the complete record.
-        SpoolTraceLine(state.messageText);
-    } else if (state.indicatorState == INDICATOR_RECEIVED) {
+        if (added)
+            ShowNewestLine();
+        RepaintMainWindow(FALSE);
+    } else if (!failed && state.indicatorState == INDICATOR_RECEIVED) {
         state.indicatorState = INDICATOR_WAITING;
         RepaintMainWindow(FALSE);
     }
+    if (spoolFailed)
+        MessageBoxA(state.mainWindow, "Error writing to spool file", "Error", MB_OK | MB_ICONWARNING);
+    if (failed)
+        return StopOnDatabaseError();
 
-    if (index != LB_ERR && index != LB_ERRSPACE) {
-        // Scroll flag 0: the list scrolls just until the new line is fully visible.
-        SendMessageA(state.listBox, LB_SETCARETINDEX, (WPARAM)index, MAKELPARAM(FALSE, 0));
-        RepaintMainWindow(FALSE);
-    }
+    // While messages come, the next tick comes at the shortest period: more may be waiting, or a
+    // sender held up by a full pipe is filling it again (a whole period for each pipe-full would
+    // hold it up). Once ticks have found nothing for a while, back to the user's period.
+    if (received > 0)
+        state.lastReceivedAt = GetTickCount();
+    SetPollPeriod(GetTickCount() - state.lastReceivedAt < FAST_POLL_LINGER_MS ? USER_TIMER_MINIMUM
+                                                                               : state.timerInterval);
     return 1;
 }
 
