@@ -54,6 +54,11 @@ BEGIN
        AND pg_try_advisory_lock_shared(1447122002, hashtext(pipe)) THEN
         PERFORM set_config(mark, 'y', false);
     END IF;
+    -- Receiving from a pipe that does not exist would create it, and orafce holds at most 30
+    -- pipes: a viewer watching a quiet pipe must not use one up.
+    IF NOT EXISTS (SELECT 1 FROM dbms_pipe.db_pipes WHERE name = pipe) THEN
+        RETURN NULL;
+    END IF;
     -- Timeout 0: look once and return at once. 0 means a message was received.
     IF dbms_pipe.receive_message(pipe, 0) <> 0 THEN
         RETURN NULL;
