@@ -157,6 +157,20 @@ inline int SendMessageNumber(Sender &sender, int n)
     return sender.result[0] == '1';
 }
 
+// Removes a pipe and what it holds: a pipe of an earlier run under the same process id (Wine
+// reuses them) would otherwise hand its leftovers to this one.
+inline void RemovePipe(const char *pipe)
+{
+    OdbcStatement remove = Prepare("SELECT dbms_pipe.remove_pipe(?)");
+    char name[MESSAGE_BUFFER_SIZE];
+    SQLLEN nameLength = SQL_NTS;
+    lstrcpynA(name, pipe, sizeof name);
+    SQLBindParameter(remove.statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2000, 0, name, 0, &nameLength);
+    if (!SQL_SUCCEEDED(SQLExecute(remove.statement)))
+        OdbcFail("dbms_pipe.remove_pipe", SQL_HANDLE_STMT, remove.statement);
+    Release(remove);
+}
+
 // Waits until some session reads the pipe (put then waits for room instead of dropping).
 inline void WaitForReader(const char *pipe, double seconds)
 {

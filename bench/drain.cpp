@@ -47,6 +47,7 @@ HANDLE StartSenderThread(SenderJob &job)
 double BareDrainRate(int messages, int *received)
 {
     std::string pipe = "BENCH_BARE_" + std::to_string(GetCurrentProcessId());
+    RemovePipe(pipe.c_str());
     BareReader reader;
     StartBareReader(reader, pipe.c_str());
     BareStep(reader);   // the first call marks the reader
@@ -111,6 +112,7 @@ int main(int argc, char **argv)
 
     int storedPeriod = programState.timerInterval;
     std::string pipe = "BENCH_DRAIN_" + std::to_string(GetCurrentProcessId());
+    RemovePipe(pipe.c_str());
     lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
     programState.timerInterval = period;
     SenderJob job;
@@ -154,7 +156,81 @@ int main(int argc, char **argv)
     WaitForSingleObject(sender, 30000);
     CloseHandle(sender);
 
+    // One tick on its own: a batch of messages already waiting (the sender is done), PollTrace
+    // as the timer runs it, beside a bare loop draining as many; then the tick's parts after the
+    // executes. Medians of the rounds.
+    const int batch = 40, rounds = 20;
+    Totals batchTick, batchBare, drawAfter;
+    {
+        BareReader reader;
+        StartBareReader(reader, pipe.c_str());
+        Sender filler;
+        StartSender(filler, pipe.c_str());
+        programState.spying = SetSpying(1);
+        for (int r = 0; r < rounds; r++) {
+            for (int i = 0; i < batch; i++)
+                SendMessageNumber(filler, messages + i);
+            int before = ListCount();
+            double t0 = Seconds();
+            PollTrace();
+            double t1 = Seconds();
+            // A loaded machine can end a tick at its time budget; the rest waits for the next.
+            int taken = ListCount() - before;
+            while (ListCount() - before < batch)
+                PollTrace();
+            batchTick.received += taken;
+            for (int i = 0; i < batch; i++)
+                SendMessageNumber(filler, messages + i);
+            double t2 = Seconds();
+            while (BareStep(reader)) {
+            }
+            double t3 = Seconds();
+            batchTick.microseconds.push_back((t1 - t0) * 1e6);
+            batchBare.microseconds.push_back((t3 - t2) * 1e6);
+            PumpWaitingMessages();
+            // What a tick does after its executes, alone: redraw on, caret, status strip.
+            double t4 = Seconds();
+            SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);
+            SendMessageA(programState.listBox, WM_SETREDRAW, TRUE, 0);
+            InvalidateRect(programState.listBox, nullptr, TRUE);
+            SendMessageA(programState.listBox, LB_SETCARETINDEX, (WPARAM)(ListCount() - 1), MAKELPARAM(FALSE, 0));
+            InvalidateRect(programState.mainWindow, nullptr, FALSE);
+            UpdateWindow(programState.mainWindow);
+            UpdateWindow(programState.listBox);
+            drawAfter.microseconds.push_back((Seconds() - t4) * 1e6);
+        }
+        programState.spying = SetSpying(0);
+        Release(filler.put);
+        Release(reader.get);
+    }
+    // The per-message calls of a batch besides the execute, each alone.
+    Totals addQuiet, queueCheck, execute;
+    {
+        char line[MESSAGE_BUFFER_SIZE];
+        FormatBenchMessage(line, sizeof line, messages);
+        SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);
+        for (int i = 0; i < 200; i++) {
+            double t0 = Seconds();
+            SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)line);
+            double t1 = Seconds();
+            GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE);
+            double t2 = Seconds();
+            addQuiet.microseconds.push_back((t1 - t0) * 1e6);
+            queueCheck.microseconds.push_back((t2 - t1) * 1e6);
+        }
+        SendMessageA(programState.listBox, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(programState.listBox, nullptr, TRUE);
+        programState.spying = SetSpying(1);
+        for (int i = 0; i < 200; i++) {
+            double t0 = Seconds();
+            DbExecute(&programState.cursorArea);
+            execute.microseconds.push_back((Seconds() - t0) * 1e6);
+        }
+        programState.spying = SetSpying(0);
+    }
+
     double bareAfter = BareDrainRate(messages, &bareReceived);
+    RemovePipe(pipe.c_str());
     programState.timerInterval = storedPeriod;
     DestroyWindow(programState.mainWindow);
 
@@ -176,5 +252,14 @@ int main(int argc, char **argv)
     std::printf("  bare loop of SELECT vantrel.get(?): %.1f messages per second (%.1f before, %.1f after)\n", bare,
                 bareBefore, bareAfter);
     std::printf("  ratio %.3f (goal at least 0.7)\n", bare > 0 ? drained / bare : 0);
+    std::printf("  one tick with %d messages waiting: median %.1f ms, taking %.1f of them on average; a bare loop "
+                "taking all %d: %.1f ms; ratio %.2f\n",
+                batch, batchTick.Median() / 1000, batchTick.received / (double)rounds, batch,
+                batchBare.Median() / 1000, batchBare.Median() > 0 ? batchTick.Median() / batchBare.Median() : 0);
+    std::printf("    a whole-list redraw, caret move and status-strip paint alone: median %.1f ms\n",
+                drawAfter.Median() / 1000);
+    std::printf("    per message: LB_ADDSTRING with drawing held back %.1f us, GetQueueStatus %.1f us, the trace "
+                "block's execute on the empty pipe %.1f us (medians of %d)\n",
+                addQuiet.Median(), queueCheck.Median(), execute.Median(), addQuiet.Calls());
     return inOrder ? 0 : 1;
 }

@@ -67,6 +67,8 @@ int main(int argc, char **argv)
 
     // put with nobody reading against put that finds room, in turns.
     std::string unread = "BENCH_UNREAD_" + id, read = "BENCH_READ_" + id;
+    RemovePipe(unread.c_str());
+    RemovePipe(read.c_str());
     Sender toUnread, toRead;
     StartSender(toUnread, unread.c_str());
     StartSender(toRead, read.c_str());
@@ -93,10 +95,7 @@ int main(int argc, char **argv)
     Release(toUnread.put);
     Release(toRead.put);
     // Leave the pool as it was for the rest of the run.
-    std::string remove = "SELECT dbms_pipe.remove_pipe('" + unread + "')";
-    OdbcStatement purge = Prepare(remove.c_str());
-    SQLExecute(purge.statement);
-    Release(purge);
+    RemovePipe(unread.c_str());
 
     // The bare loop's cost per message: executes that each find a message waiting.
     Totals bareGet;
@@ -133,6 +132,7 @@ int main(int argc, char **argv)
     std::vector<std::string> loopSent;
     for (int r = 0; r < rounds; r++) {
         std::string pipe = "BENCH_LOOP_" + id + "_" + std::to_string(r);
+        RemovePipe(pipe.c_str());
         lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
         SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
         SendMessageA(programState.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);

@@ -33,24 +33,51 @@ int BindText(const char *placeholder, char *buffer, short *indicator)
 }
 
 // A tick runs the block again and again while messages come, but hands the message loop back
-// after this long so that the window stays responsive during a flood.
-const LONGLONG POLL_BATCH_BUDGET_MS = 50;
+// after this long so that the window stays responsive during a flood. Drawing the batch, moving
+// the caret and painting the status strip take 10 to 20 ms more in a shown window under Wine: a
+// tick stays within about 50 ms.
+const LONGLONG POLL_BATCH_BUDGET_MS = 30;
+
+// A sender held up by a full pipe puts its next message within a few milliseconds of the reader
+// making room: within a tick that has received, an empty pipe ends the batch only once it has
+// stayed empty this long, so that a burst drains in one go instead of one pipe-full per tick.
+const LONGLONG BATCH_LINGER_MS = 5;
 
 // After a message, ticks stay at the shortest period until this long has passed without one: a
 // sender held up by a full pipe takes a few tens of milliseconds to fill it again.
 const DWORD FAST_POLL_LINGER_MS = 100;
 
 // Appends one line to the trace list; a list that refuses it loses its oldest line and gets
-// one more try. Returns 1 when the line is in the list.
-int AppendTraceLine(const char *text)
+// one more try (*droppedOldest is then set). Returns 1 when the line is in the list.
+int AppendTraceLine(const char *text, int *droppedOldest)
 {
     HWND list = programState.listBox;
     int index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     if (index == LB_ERRSPACE || index == LB_ERR) {
         SendMessageA(list, LB_DELETESTRING, 0, 0);
+        *droppedOldest = 1;
         index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     }
     return index != LB_ERRSPACE && index != LB_ERR ? 1 : 0;
+}
+
+// Turns the list's drawing back on after a batch and has it draw what changed: from the first
+// line added to the bottom, or everything when dropping old lines moved every line up. During a
+// flood the new lines are below the shown ones, and moving the caret scrolls them in.
+void RedrawAfterBatch(int firstNew, int droppedOldest)
+{
+    HWND list = programState.listBox;
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    RECT client, line;
+    GetClientRect(list, &client);
+    if (droppedOldest || SendMessageA(list, LB_GETITEMRECT, (WPARAM)firstNew, (LPARAM)&line) == LB_ERR) {
+        InvalidateRect(list, nullptr, TRUE);
+    } else if (line.top < client.bottom) {
+        line.left = client.left;
+        line.right = client.right;
+        line.bottom = client.bottom;
+        InvalidateRect(list, &line, TRUE);
+    }
 }
 
 // A write counts as done only when every byte went out: a short write would leave a cut line
@@ -103,10 +130,24 @@ LONGLONG MillisecondsSince(const LARGE_INTEGER &start)
     return (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
 }
 
-// Input for the window (keys, mouse, a posted command) ends a batch early.
+// Input for the window (keys, mouse, a posted or sent message) ends a batch early.
 int InputWaiting(void)
 {
-    return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE)) != 0 ? 1 : 0;
+    return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0 ? 1 : 0;
+}
+
+// Whether the batch that started at start should end now: its time is spent, or input waits.
+// Asking for input costs a call to the window server under Wine (about 50 us on a loaded
+// machine, as much as an execute), so it is asked at most once a millisecond.
+int BatchOver(const LARGE_INTEGER &start, LONGLONG *lastInputCheck)
+{
+    LONGLONG now = MillisecondsSince(start);
+    if (now >= POLL_BATCH_BUDGET_MS)
+        return 1;
+    if (now == *lastInputCheck)
+        return 0;
+    *lastInputCheck = now;
+    return InputWaiting();
 }
 
 // Runs the trace block once. Returns 1 when it ran (a NULL fetched into a bind without an
@@ -203,33 +244,44 @@ int PollTrace(void)
     LARGE_INTEGER start;
     int received = 0;
     int added = 0;
+    int firstNew = 0;
+    int droppedOldest = 0;
     int spoolFailed = 0;
     int failed = 0;
 
+    LARGE_INTEGER lastArrival;
+    LONGLONG lastInputCheck = -1;
     QueryPerformanceCounter(&start);
+    lastArrival = start;
     for (;;) {
         if (!ExecuteTraceBlock()) {
             failed = 1;
             break;
         }
-        if (!MessageArrived())
-            break;
+        if (!MessageArrived()) {
+            if (received == 0 || MillisecondsSince(lastArrival) >= BATCH_LINGER_MS ||
+                BatchOver(start, &lastInputCheck))
+                break;
+            continue;
+        }
+        QueryPerformanceCounter(&lastArrival);
         // A shown list would redraw (its scroll bar above all) for every line: hold its drawing
         // back for the batch and draw it once afterwards.
-        if (received == 0)
+        if (received == 0) {
             SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+            firstNew = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+        }
         received++;
-        added |= AppendTraceLine(state.messageText);
+        added |= AppendTraceLine(state.messageText, &droppedOldest);
         // Spooled even when the list refused the line: the file is the complete record.
         if (!SpoolTraceLine(state.messageText))
             spoolFailed = 1;
-        if (MillisecondsSince(start) >= POLL_BATCH_BUDGET_MS || InputWaiting())
+        if (BatchOver(start, &lastInputCheck))
             break;
     }
 
     if (received > 0) {
-        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(list, nullptr, TRUE);
+        RedrawAfterBatch(firstNew, droppedOldest);
         state.indicatorState = INDICATOR_RECEIVED;
         if (added)
             ShowNewestLine();
