@@ -38,12 +38,17 @@ int BindText(const char *placeholder, char *buffer, short *indicator)
 // tick stays within about 50 ms.
 const LONGLONG POLL_BATCH_BUDGET_MS = 30;
 
-// A sender held up by a full pipe puts its next message within a few milliseconds of the reader
-// making room: within a tick that has received, an empty pipe ends the batch only once it has
-// stayed empty this long, so that a burst drains in one go instead of one pipe-full per tick.
+// A batch that received this many bytes is taken for a burst: a full pipe holds more (an orafce
+// pipe about 7 KB, an Oracle one 8 KB by default), and its sender is likely held up until the
+// reader makes room. Lone messages are below it and cost no more than before.
+const int BURST_BYTES = 2000;
+
+// The sender of a burst puts its next message within a few milliseconds of the reader making
+// room: after a burst, an empty pipe ends the batch only once it has stayed empty this long
+// (looked at once a millisecond), so that a burst drains in one go instead of one pipe-full per tick.
 const LONGLONG BATCH_LINGER_MS = 5;
 
-// After a message, ticks stay at the shortest period until this long has passed without one: a
+// After a burst, ticks come at the shortest period until this long has passed without one: a
 // sender held up by a full pipe takes a few tens of milliseconds to fill it again.
 const DWORD FAST_POLL_LINGER_MS = 100;
 
@@ -246,6 +251,8 @@ int PollTrace(void)
     int added = 0;
     int firstNew = 0;
     int droppedOldest = 0;
+    int bytes = 0;
+    int pipeEmpty = 0;
     int spoolFailed = 0;
     int failed = 0;
 
@@ -259,11 +266,15 @@ int PollTrace(void)
             break;
         }
         if (!MessageArrived()) {
-            if (received == 0 || MillisecondsSince(lastArrival) >= BATCH_LINGER_MS ||
+            pipeEmpty = 1;
+            if (bytes < BURST_BYTES || MillisecondsSince(lastArrival) >= BATCH_LINGER_MS ||
                 BatchOver(start, &lastInputCheck))
                 break;
+            Sleep(1);
             continue;
         }
+        pipeEmpty = 0;
+        bytes += lstrlenA(state.messageText);
         QueryPerformanceCounter(&lastArrival);
         // A shown list would redraw (its scroll bar above all) for every line: hold its drawing
         // back for the batch and draw it once afterwards.
@@ -295,13 +306,14 @@ int PollTrace(void)
     if (failed)
         return StopOnDatabaseError();
 
-    // While messages come, the next tick comes at the shortest period: more may be waiting, or a
-    // sender held up by a full pipe is filling it again (a whole period for each pipe-full would
-    // hold it up). Once ticks have found nothing for a while, back to the user's period.
-    if (received > 0)
-        state.lastReceivedAt = GetTickCount();
-    SetPollPeriod(GetTickCount() - state.lastReceivedAt < FAST_POLL_LINGER_MS ? USER_TIMER_MINIMUM
-                                                                               : state.timerInterval);
+    // The next tick comes at the shortest period while messages are still waiting (the batch
+    // ran out of time or gave way to input), and for a while after a burst, whose sender may be
+    // filling the pipe again (a whole period for each pipe-full would hold it up). Otherwise,
+    // the user's period.
+    if (bytes >= BURST_BYTES)
+        state.lastBurstAt = GetTickCount();
+    int fast = (received > 0 && !pipeEmpty) || GetTickCount() - state.lastBurstAt < FAST_POLL_LINGER_MS;
+    SetPollPeriod(fast ? USER_TIMER_MINIMUM : state.timerInterval);
     return 1;
 }
 
