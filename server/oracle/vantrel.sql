@@ -84,7 +84,8 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         rid ROWID;
     BEGIN
         -- Share mode: several viewers may read one pipe. 4: this session holds it already.
-        IF NOT reading.EXISTS(pipe) THEN
+        -- (A name over 128 bytes is no pipe name: RECEIVE_MESSAGE will say so.)
+        IF LENGTHB(pipe) <= 128 AND NOT reading.EXISTS(pipe) THEN
             status := DBMS_LOCK.REQUEST(lock_id(pipe), DBMS_LOCK.S_MODE, 0, FALSE);
             IF status IN (0, 4) THEN
                 reading(pipe) := TRUE;
