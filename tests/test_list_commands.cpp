@@ -280,6 +280,45 @@ TEST_F(ListCommandsTest, DeleteRemovesEverySelectedLineInOnePass)
     }
 }
 
+TEST_F(ListCommandsTest, DeletingThousandsOfLinesInTheShownListTakesAMomentAndRepaintsItOnce)
+{
+    // A shown list with its scroll bar costs milliseconds per removed line under Wine when it
+    // redraws each time: 4000 lines held the window for 16-17 s.
+    const int lines = 4000;
+    SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);   // the fill is only set-up
+    std::vector<std::string> filled;
+    for (int i = 0; i < lines; i++)
+        filled.push_back("line " + std::to_string(i) + std::string(90, '.'));
+    Fill(filled);
+    SendMessageA(programState.listBox, WM_SETREDRAW, TRUE, 0);
+    SendMessageA(programState.listBox, LB_SETSEL, TRUE, -1);
+    // Two lines stay: the first and the last.
+    SendMessageA(programState.listBox, LB_SETSEL, FALSE, 0);
+    SendMessageA(programState.listBox, LB_SETSEL, FALSE, lines - 1);
+    PumpMessages(100);
+    ASSERT_TRUE(IsWindowVisible(programState.listBox));
+
+    DWORD start = GetTickCount();
+    EXPECT_EQ(PaintsDuring([] { DeleteCommand(); }), 0) << "the main window is not repainted";
+    DWORD elapsed = GetTickCount() - start;
+
+    EXPECT_EQ(TraceListLines(), (std::vector<std::string>{filled.front(), filled.back()}));
+    // About 0.25 s here; redrawn per line it took over 20 s.
+    EXPECT_LT(elapsed, 5000u) << "Delete of " << lines << " lines took " << elapsed << " ms";
+    // Repainted once at the end: nothing is left to paint, and the scroll bar knows the two lines.
+    RECT pending = {};
+    EXPECT_FALSE(GetUpdateRect(programState.listBox, &pending, FALSE)) << "the list still waits for its paint";
+    SCROLLINFO scroll = {};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    ASSERT_TRUE(GetScrollInfo(programState.listBox, SB_VERT, &scroll));
+    EXPECT_EQ(scroll.nPos, 0);
+    EXPECT_LE(scroll.nMax, 1);
+    // Drawing is on again: a new line makes the list ask for a paint.
+    SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)"after");
+    EXPECT_TRUE(GetUpdateRect(programState.listBox, &pending, FALSE)) << "the list's drawing was left off";
+}
+
 TEST_F(ListCommandsTest, ClearAsksAndRepaintsWhateverTheAnswer)
 {
     Fill({"a", "b", "c"});
