@@ -284,7 +284,7 @@ TEST(CommandLineLogon, OnePairOfQuotesIsTakenOffAndLongPasswordsWorkAndAMissingS
     ASSERT_TRUE(admin.Connected()) << admin.LastError();
     ASSERT_TRUE(admin.Exec("DROP ROLE IF EXISTS vantrel_quoted_login"));
     ASSERT_TRUE(admin.Exec("CREATE ROLE vantrel_quoted_login LOGIN PASSWORD 'p@ss w@rd'")) << admin.LastError();
-    std::string longPassword = std::string(60, 'L') + "/@" + std::string(58, 'l');   // 120 characters
+    std::string longPassword = std::string(60, 'L') + "/@" + std::string(65, 'l');   // 127, the longest
     ASSERT_TRUE(admin.Exec("DROP ROLE IF EXISTS vantrel_long_login"));
     ASSERT_TRUE(admin.Exec("CREATE ROLE vantrel_long_login LOGIN PASSWORD '" + longPassword + "'"))
         << admin.LastError();
@@ -296,7 +296,9 @@ TEST(CommandLineLogon, OnePairOfQuotesIsTakenOffAndLongPasswordsWorkAndAMissingS
         {"\"" + user + "/" + password + "@" + dsn + "\"", user + "@" + dsn, ""},
         {"\"vantrel_quoted_login/p@ss w@rd@" + dsn + "\"  ", "vantrel_quoted_login@" + dsn, ""},
         {"vantrel_long_login/" + longPassword + "@" + dsn, "vantrel_long_login@" + dsn, ""},
+        {"vantrel_long_login/" + longPassword + "l@" + dsn, "", "each part under 128 characters"},
         {"\"" + user + "/" + password + "@NoSuchSource\"", "", "The data source tried was \"NoSuchSource\"."},
+        {"\"" + user + "/" + password + "\"", "", "The data source tried was \"DEFAULT\"."},   // no "@"
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.line);
@@ -308,9 +310,9 @@ TEST(CommandLineLogon, OnePairOfQuotesIsTakenOffAndLongPasswordsWorkAndAMissingS
             ASSERT_EQ(answerer.Seen().size(), 1u);
             const SeenBox &box = answerer.Seen()[0];
             EXPECT_EQ(box.caption, "Oracle Error");
-            EXPECT_NE(box.text.find("Data source name not found"), std::string::npos) << box.text;
             EXPECT_NE(box.text.find(c.boxWords), std::string::npos) << box.text;
             EXPECT_EQ(box.text.find(password), std::string::npos) << box.text;
+            EXPECT_EQ(box.text.find(std::string(30, 'l')), std::string::npos) << box.text;
             EXPECT_EQ(programState.connected, 0);
         } else {
             for (const SeenBox &seen : answerer.Seen())
