@@ -265,8 +265,9 @@ TEST_F(ProgramTest, DataSourcesThatDoNotExistAreReportedAndLeaveTheProgramNotCon
         const SeenBox &box = answerer.Seen().back();
         EXPECT_EQ(box.caption, "Oracle Error");
         EXPECT_NE(box.text.find(c.text), std::string::npos) << box.text;
-        if (!c.named.empty())
+        if (!c.named.empty()) {
             EXPECT_NE(box.text.find(c.named), std::string::npos) << box.text;
+        }
         EXPECT_EQ(box.text.find(password), std::string::npos);
         EXPECT_EQ(programState.connected, 0);
         EXPECT_EQ(programState.connectString[0], '\0');
