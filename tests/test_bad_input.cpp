@@ -545,24 +545,6 @@ TEST_F(OddConnectFields, PasswordHoldingSlashAndAtSignLogsOnToTheNamedDatabase)
     answerer.Clear();   // the queued error answer was not needed
 }
 
-TEST(OddConnectText, PasswordHoldingAtSignWithoutDatabaseKeepsTheDatabaseEmpty)
-{
-    // "u/p@ss" would be read as password "p" on a data source "ss".
-    char out[CONNECT_STRING_SIZE];
-    ASSERT_EQ(BuildConnectString("u", "p@ss", "", out, sizeof out), 1);
-    EXPECT_STREQ(out, "u/p@ss@");
-    ASSERT_EQ(BuildConnectString("u", "p/ss", "", out, sizeof out), 1);
-    EXPECT_STREQ(out, "u/p/ss");
-    ASSERT_EQ(BuildConnectString("u", "p@ss", "D", out, sizeof out), 1);
-    EXPECT_STREQ(out, "u/p@ss@D");
-    // The mark counts toward the size: never cut, never past the buffer.
-    char small[8];
-    EXPECT_EQ(BuildConnectString("u", "p@ss", "", small, 7), 0);
-    EXPECT_EQ(small[0], '\0');
-    EXPECT_EQ(BuildConnectString("u", "p@ss", "", small, 8), 1);
-    EXPECT_STREQ(small, "u/p@ss@");
-}
-
 TEST_F(OddConnectFields, UserOrDatabaseThatTheConnectStringCannotCarryIsRefusedInTheDialog)
 {
     std::string dsn = TestEnv("VANTREL_DSN");

@@ -6,6 +6,9 @@
 
 #include <cstddef>
 
+const size_t CONNECT_STRING_SIZE = 256;    // bounded by displayName, which gets all but the password
+const size_t DISPLAY_NAME_SIZE = 256;
+
 // Copies the connect string without its password: "u/p@db" -> "u@db". Never writes past size.
 // The database follows the last "@", as the log on reads it, so "u/p@ss@db" -> "u@db" and no part
 // of a password that holds "@" is shown. A text that does not fit is cut at size - 1 characters.

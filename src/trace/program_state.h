@@ -6,11 +6,10 @@
 #include <windows.h>
 #include <commdlg.h>
 
+#include "connect_text.h"
 #include "db_client.h"
 
 const size_t MESSAGE_BUFFER_SIZE = 2001;   // longest message (2000 characters) and its terminator
-const size_t CONNECT_STRING_SIZE = 256;    // bounded by displayName, which gets all but the password
-const size_t DISPLAY_NAME_SIZE = 256;
 const size_t SPOOL_PATH_SIZE = 1024;
 const size_t SPOOL_TITLE_SIZE = 256;
 
