@@ -65,8 +65,6 @@ void CreateListFont(HWND window)
 LRESULT OnCreate(HWND window)
 {
     programState.mainWindow = window;
-    programState.statusHeight = 24;
-    programState.buttonSize = 22;
 
     ChildLayout layout = ClientChildLayout(window);
     programState.listBox = CreateChild(window, "LISTBOX", "", LIST_STYLE, layout.list, 0);
@@ -138,10 +136,8 @@ LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 {
     WORD code = HIWORD(wParam);
     // Repainted as the command arrives, before it runs: the strip shows the state before it.
-    if (code == CODE_ACCELERATOR) {
-        InvalidateRect(window, nullptr, FALSE);
-        UpdateWindow(window);
-    }
+    if (code == CODE_ACCELERATOR)
+        RepaintWindow(window, FALSE);
     if (code == CODE_DOUBLE_CLICK)
         PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_DISPLAY, 0), 0);
 
@@ -246,6 +242,12 @@ LRESULT CALLBACK SpyButtonSubclassProc(HWND window, UINT message, WPARAM wParam,
             SetFocus(programState.listBox);
     }
     return CallWindowProcA(programState.spyButtonProc, window, message, wParam, lParam);
+}
+
+void RepaintWindow(HWND window, BOOL erase)
+{
+    InvalidateRect(window, nullptr, erase);
+    UpdateWindow(window);
 }
 
 LRESULT ExitCommand(void)

@@ -27,4 +27,11 @@ LRESULT ExitCommand(void);
 // WM_PAINT of the main window: the sunken frame around the list and the status strip.
 void PaintStatusStrip(HWND window);
 
+// Invalidates the whole window, erasing its background first when erase is TRUE, and paints it at
+// once: the strip shows a change before the next message is handled.
+void RepaintWindow(HWND window, BOOL erase);
+
+// The text status pane 0 to 3 shows now, read from the program state as the paint reads it.
+void StatusPaneText(int pane, char *out, size_t size);
+
 #endif

@@ -1,9 +1,11 @@
 // The main window's WM_PAINT: the sunken frame around the trace list and the status strip below
-// it (four text panes and the coloured indicator). Called by MainWndProc; geometry and texts come
-// from status_layout.
+// it (four text panes and the coloured indicator), and the pane texts it reads from the program
+// state. Called by MainWndProc (and by tests, for the texts); geometry and texts come from
+// status_layout.
 #include "main_window.h"
 
 #include "program_state.h"
+#include "spool_file.h"
 #include "status_layout.h"
 
 namespace {
@@ -28,7 +30,7 @@ StatusFacts ReadStatusFacts(void)
     StatusFacts facts;
     facts.spying = programState.spying;
     facts.connected = programState.connected;
-    facts.spooling = programState.activeSpoolFile != HFILE_ERROR || programState.pausedSpoolFile != HFILE_ERROR;
+    facts.spooling = IsSpooling();
     facts.pipeName = programState.pipeName;
     facts.displayName = programState.displayName;
     facts.spoolPath = programState.spoolPath;
@@ -37,6 +39,11 @@ StatusFacts ReadStatusFacts(void)
     return facts;
 }
 
+}
+
+void StatusPaneText(int pane, char *out, size_t size)
+{
+    FormatPaneText(pane, ReadStatusFacts(), out, size);
 }
 
 void PaintStatusStrip(HWND window)

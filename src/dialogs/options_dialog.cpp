@@ -1,6 +1,7 @@
 // The Options dialog, which edits the poll period, and the Options command that runs it.
 #include "dialogs.h"
 
+#include "main_window.h"
 #include "program_state.h"
 #include "resource.h"
 #include "setting_number.h"
@@ -74,8 +75,7 @@ LRESULT OptionsCommand(void)
                                      OptionsDlgProc, (LPARAM)&programState.timerInterval);
     if (result > 0) {
         programState.spying = SetSpying(0);
-        InvalidateRect(programState.mainWindow, nullptr, FALSE);
-        UpdateWindow(programState.mainWindow);
+        RepaintWindow(programState.mainWindow, FALSE);
     }
     return 0;
 }

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 
+#include "main_window.h"
 #include "program_state.h"
 #include "resource.h"
 
@@ -53,9 +54,14 @@ void CloseSpoolFile(HFILE *file)
     }
 }
 
+int IsSpooling(void)
+{
+    return programState.activeSpoolFile != HFILE_ERROR || programState.pausedSpoolFile != HFILE_ERROR;
+}
+
 LRESULT SpoolToCommand(void)
 {
-    if (programState.activeSpoolFile != HFILE_ERROR || programState.pausedSpoolFile != HFILE_ERROR) {
+    if (IsSpooling()) {
         int answer = MessageBoxA(programState.mainWindow,
                                  "Vantrel is already spooling. Do you really want to re-start spooling?",
                                  "Confirm", MB_YESNO | MB_ICONQUESTION);
@@ -77,8 +83,7 @@ LRESULT SpoolToCommand(void)
     // A cancelled dialog ends a pause; its file is closed now so no handle outlives its state.
     CloseSpoolFile(&programState.pausedSpoolFile);
 
-    InvalidateRect(programState.mainWindow, nullptr, TRUE);
-    UpdateWindow(programState.mainWindow);
+    RepaintWindow(programState.mainWindow, TRUE);
     return 0;
 }
 
@@ -86,7 +91,7 @@ LRESULT SpoolToCommand(void)
 // menu opens.
 LRESULT SpoolingCommand(void)
 {
-    if (programState.activeSpoolFile == HFILE_ERROR && programState.pausedSpoolFile == HFILE_ERROR) {
+    if (!IsSpooling()) {
         PostMessageA(programState.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_SPOOLTO, 0), 0);
     } else if (programState.activeSpoolFile == HFILE_ERROR) {
         programState.activeSpoolFile = programState.pausedSpoolFile;

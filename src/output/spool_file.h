@@ -7,6 +7,8 @@
 LRESULT SpoolToCommand(void);
 // Closes a spool file handle if it is open and marks it none.
 void CloseSpoolFile(HFILE *file);
+// 1 while a spool file is open, active or paused.
+int IsSpooling(void);
 LRESULT SpoolingCommand(void);
 
 #endif

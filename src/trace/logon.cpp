@@ -4,6 +4,7 @@
 
 #include "connect_text.h"
 #include "dialogs.h"
+#include "main_window.h"
 #include "program_state.h"
 #include "trace_poller.h"
 
@@ -14,12 +15,6 @@ void EndWait(void)
 {
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
     ReleaseCapture();
-}
-
-void Repaint(HWND window)
-{
-    InvalidateRect(window, nullptr, TRUE);
-    UpdateWindow(window);
 }
 
 }
@@ -65,7 +60,7 @@ LRESULT ConnectCommand(void)
     // Also when the dialog was cancelled: the string is for one attempt only.
     SecureZeroMemory(programState.connectString, sizeof programState.connectString);
 
-    Repaint(programState.listBox);
-    Repaint(programState.mainWindow);
+    RepaintWindow(programState.listBox, TRUE);
+    RepaintWindow(programState.mainWindow, TRUE);
     return result;
 }
