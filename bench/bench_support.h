@@ -1,5 +1,7 @@
-// Shared pieces of the benchmark programs: the clock, medians, plain ODBC statements for the
-// sender and the bare loops, and the program's main window as WinMain creates it.
+// Shared pieces of the benchmark programs: the clock, medians, and prepared ODBC statements for the
+// sender and the bare loops (prepared once, so that a timed call is only an execute). The main
+// window, the message pump, the environment and the untimed database chores come from the test
+// helpers in tests/support, which need no GoogleTest.
 // Each bench program sets benchName before calling anything here.
 #ifndef VANTREL_BENCH_SUPPORT_H
 #define VANTREL_BENCH_SUPPORT_H
@@ -16,17 +18,15 @@
 #include <vector>
 
 #include "main_window.h"
+#include "message_pump.h"
 #include "program_state.h"
+#include "program_window.h"
+#include "test_db.h"
+#include "test_env.h"
 
 extern const char *benchName;
 
 const int BENCH_MESSAGE_LENGTH = 100;
-
-inline std::string Env(const char *name)
-{
-    const char *value = std::getenv(name);
-    return value != nullptr ? value : "";
-}
 
 inline double Seconds(void)
 {
@@ -47,9 +47,9 @@ inline void BenchExit(const char *what)
 // The connect string the program takes on its command line: user/password@data source.
 inline std::string BenchConnectString(void)
 {
-    if (Env("VANTREL_DSN").empty())
+    if (TestEnv("VANTREL_DSN").empty())
         BenchExit("VANTREL_DSN is not set; run it through tools/bench");
-    return Env("VANTREL_DB_USER") + "/" + Env("VANTREL_DB_PASSWORD") + "@" + Env("VANTREL_DSN");
+    return TestConnectString();
 }
 
 // The text of message number n: the number, a blank, then letters up to 100 characters.
@@ -103,7 +103,7 @@ struct OdbcStatement {
 inline OdbcStatement Prepare(const char *sql)
 {
     OdbcStatement s;
-    std::string dsn = Env("VANTREL_DSN"), user = Env("VANTREL_DB_USER"), password = Env("VANTREL_DB_PASSWORD");
+    std::string dsn = TestEnv("VANTREL_DSN"), user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD");
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &s.environment);
     SQLSetEnvAttr(s.environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
     SQLAllocHandle(SQL_HANDLE_DBC, s.environment, &s.connection);
@@ -161,38 +161,17 @@ inline int SendMessageNumber(Sender &sender, int n)
 // reuses them) would otherwise hand its leftovers to this one.
 inline void RemovePipe(const char *pipe)
 {
-    OdbcStatement remove = Prepare("SELECT dbms_pipe.remove_pipe(?)");
-    char name[MESSAGE_BUFFER_SIZE];
-    SQLLEN nameLength = SQL_NTS;
-    lstrcpynA(name, pipe, sizeof name);
-    SQLBindParameter(remove.statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2000, 0, name, 0, &nameLength);
-    if (!SQL_SUCCEEDED(SQLExecute(remove.statement)))
-        OdbcFail("dbms_pipe.remove_pipe", SQL_HANDLE_STMT, remove.statement);
-    Release(remove);
+    TestDbSession session;
+    if (!session.Exec("SELECT dbms_pipe.remove_pipe(?)", {pipe}))
+        BenchExit(("dbms_pipe.remove_pipe failed: " + session.LastError()).c_str());
 }
 
 // Waits until some session reads the pipe (put then waits for room instead of dropping).
 inline void WaitForReader(const char *pipe, double seconds)
 {
-    OdbcStatement probe = Prepare("SELECT vantrel.has_reader(?)");
-    char name[MESSAGE_BUFFER_SIZE], answer[8] = "";
-    SQLLEN nameLength = SQL_NTS, answerLength = 0;
-    lstrcpynA(name, pipe, sizeof name);
-    SQLBindParameter(probe.statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2000, 0, name, 0, &nameLength);
-    SQLBindCol(probe.statement, 1, SQL_C_CHAR, answer, sizeof answer, &answerLength);
-    double start = Seconds();
-    for (;;) {
-        answer[0] = '\0';
-        if (SQL_SUCCEEDED(SQLExecute(probe.statement)))
-            SQLFetch(probe.statement);
-        SQLFreeStmt(probe.statement, SQL_CLOSE);
-        if (answer[0] == '1')
-            break;
-        if (Seconds() - start > seconds)
-            BenchExit("nobody started reading the pipe");
-        Sleep(5);
-    }
-    Release(probe);
+    TestDbSession session;
+    if (!session.WaitForReader(pipe, (unsigned)(seconds * 1000)))
+        BenchExit(session.LastError().c_str());
 }
 
 // The bare loop: SELECT vantrel.get(?) prepared once, executed and fetched per call.
@@ -256,34 +235,26 @@ inline ProcessMemory ReadProcessMemory(void)
     return memory;
 }
 
-// Dispatches whatever is waiting, as the program's loop would, without blocking.
-inline void PumpWaitingMessages(void)
-{
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        TranslateMessage(&message);
-        DispatchMessageA(&message);
-    }
-}
-
-// WinMain's steps up to its loop: the program state with the command line, the class, the main
-// window (trace list, Spy button, font, brushes, settings), shown and painted once. Without a
+// WinMain's steps up to its loop (tests/support's CreateProgramWindow), shown or not. Without a
 // connect string the Connect command that window creation posts is taken back, so that no
 // Connect dialog waits for an answer; with one, the logon runs at the next pump.
 inline void OpenMainWindow(const char *commandLine, int shown)
 {
-    HINSTANCE instance = GetModuleHandleA(nullptr);
-    ResetProgramState(instance, commandLine);
-    if (!RegisterMainWindowClass(instance) || CreateMainWindow(instance) == nullptr)
+    if (CreateProgramWindow(commandLine, shown ? SW_SHOWNORMAL : SW_HIDE) == nullptr)
         BenchExit("the main window could not be created");
     if (commandLine[0] == '\0') {
         MSG posted;
         PeekMessageA(&posted, programState.mainWindow, WM_COMMAND, WM_COMMAND, PM_REMOVE);
     }
-    if (shown) {
-        ShowWindow(programState.mainWindow, SW_SHOWNORMAL);
-        UpdateWindow(programState.mainWindow);
-    }
+}
+
+// The program started as WinMain starts it with the connect string on its command line, and
+// logged on (tests/support's StartProgramWindow runs the loop until the logon has run).
+inline void StartLoggedOn(int shown)
+{
+    if (StartProgramWindow(BenchConnectString(), shown ? SW_SHOWNORMAL : SW_HIDE) == nullptr ||
+        programState.connected != 1)
+        BenchExit("the logon from the command line did not finish");
 }
 
 // Fills the trace list with numbered 100-character lines. Drawing is held back while it fills

@@ -20,7 +20,7 @@ void FillAndSelectAll(int lines)
     SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
     FillTraceList(0, lines);
     SendMessageA(programState.listBox, LB_SETSEL, TRUE, -1);
-    PumpWaitingMessages();
+    PumpMessages(0);
 }
 
 // The same walk and the same clipboard hand-over as Copy, but the block is allocated once at its
@@ -144,7 +144,7 @@ int main(int argc, char **argv)
     int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
 
     OpenMainWindow("", 1);
-    PumpWaitingMessages();
+    PumpMessages(0);
     FillAndSelectAll(lines);
     std::string expected = ExpectedText(lines);
 

@@ -95,17 +95,7 @@ int main(int argc, char **argv)
     UINT period = argc > 2 ? (UINT)std::atoi(argv[2]) : DEFAULT_TIMER_INTERVAL;
     // "hidden" leaves the main window unshown: the same ticks without drawing, to see what drawing costs.
     int shownWindow = !(argc > 3 && lstrcmpA(argv[3], "hidden") == 0);
-    std::string connect = BenchConnectString();
-
-    // WinMain's steps up to the loop, with the connect string on the command line.
-    OpenMainWindow(connect.c_str(), shownWindow);
-    double waitStart = Seconds();
-    while (programState.connected != 1 && Seconds() - waitStart < 30) {
-        PumpWaitingMessages();
-        Sleep(1);
-    }
-    if (programState.connected != 1)
-        BenchExit("the logon from the command line did not finish");
+    StartLoggedOn(shownWindow);
 
     int bareReceived = 0;
     double bareBefore = BareDrainRate(messages, &bareReceived);
@@ -187,7 +177,7 @@ int main(int argc, char **argv)
             double t3 = Seconds();
             batchTick.microseconds.push_back((t1 - t0) * 1e6);
             batchBare.microseconds.push_back((t3 - t2) * 1e6);
-            PumpWaitingMessages();
+            PumpMessages(0);
             // What a tick does after its executes, alone: redraw on, caret, status strip.
             double t4 = Seconds();
             SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);

@@ -51,15 +51,15 @@ int main(int argc, char **argv)
     int paintCount = argc > 2 ? std::atoi(argv[2]) : 200;
 
     OpenMainWindow("", 1);
-    PumpWaitingMessages();
+    PumpMessages(0);
     Paints empty = TimePaints(paintCount);
-    PumpWaitingMessages();
+    PumpMessages(0);
 
     ProcessMemory before = ReadProcessMemory();
     FillTraceList(0, lines);
     // As after the poll step that brought the last line: the caret on it, the list scrolled to it.
     SendMessageA(programState.listBox, LB_SETCARETINDEX, (WPARAM)(lines - 1), MAKELPARAM(FALSE, 0));
-    PumpWaitingMessages();
+    PumpMessages(0);
     ProcessMemory after = ReadProcessMemory();
     int held = (int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0);
 

@@ -59,14 +59,14 @@ int main(int argc, char **argv)
 {
     int steps = argc > 1 ? std::atoi(argv[1]) : 2000;
     int batches = steps / BATCH > 0 ? steps / BATCH : 1;
-    if (Env("VANTREL_DSN").empty()) {
+    if (TestEnv("VANTREL_DSN").empty()) {
         std::fprintf(stderr, "poll_step: VANTREL_DSN is not set; run it through tools/bench\n");
         return 1;
     }
 
     ResetProgramState(GetModuleHandleA(nullptr), "");
     CreateHiddenWindows();
-    std::string connect = Env("VANTREL_DB_USER") + "/" + Env("VANTREL_DB_PASSWORD") + "@" + Env("VANTREL_DSN");
+    std::string connect = BenchConnectString();
     if (DbLogOn(&programState.logonArea, programState.hostArea, connect.c_str(), -1, nullptr, -1, 0) != 0) {
         std::fprintf(stderr, "poll_step: log on failed with %u\n", programState.logonArea.returnCode);
         return 1;

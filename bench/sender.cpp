@@ -117,15 +117,7 @@ int main(int argc, char **argv)
     double bareSeconds = bareGet.Mean() * loopMessages / 1e6;
 
     // The loop while the program spies at the default period, its window shown.
-    std::string connect = BenchConnectString();
-    OpenMainWindow(connect.c_str(), 1);
-    double waitStart = Seconds();
-    while (programState.connected != 1 && Seconds() - waitStart < 30) {
-        PumpWaitingMessages();
-        Sleep(1);
-    }
-    if (programState.connected != 1)
-        BenchExit("the logon from the command line did not finish");
+    StartLoggedOn(1);
     int storedPeriod = programState.timerInterval;
     programState.timerInterval = DEFAULT_TIMER_INTERVAL;
     std::vector<double> loopSeconds;
@@ -145,7 +137,7 @@ int main(int argc, char **argv)
         // Let the last lines arrive, then stop.
         double settle = Seconds();
         while ((int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) < loopMessages && Seconds() - settle < 5) {
-            PumpWaitingMessages();
+            PumpMessages(0);
             Sleep(1);
         }
         if ((int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) != loopMessages)

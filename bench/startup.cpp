@@ -73,7 +73,7 @@ int RunBareWindow(void)
 
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
-    std::string dsn = Env("VANTREL_DSN"), user = Env("VANTREL_DB_USER"), password = Env("VANTREL_DB_PASSWORD");
+    std::string dsn = TestEnv("VANTREL_DSN"), user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD");
     SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment);
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
     SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection);
@@ -111,7 +111,7 @@ int RunProgramSteps(double created)
     UpdateWindow(programState.mainWindow);
     double t3 = Seconds();
     while (programState.connected != 1 && Seconds() - t3 < 30) {
-        PumpWaitingMessages();
+        PumpMessages(0);
         Sleep(1);
     }
     double t4 = Seconds();

@@ -38,13 +38,6 @@ std::string Utf8Of(unsigned code)
     return std::string{(char)(0xC0 | (code >> 6)), (char)(0x80 | (code & 0x3F))};
 }
 
-std::string TempPath(const char *name)
-{
-    char folder[MAX_PATH] = "";
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + name + "-" + std::to_string(GetCurrentProcessId());
-}
-
 // The whole program, logged on from its command line, spying on a pipe of its own.
 class ProgramTest : public ::testing::Test {
 protected:
@@ -69,7 +62,7 @@ protected:
 
     void SpoolTo(const char *name)
     {
-        spoolPath = TempPath(name);
+        spoolPath = TempFilePath(name, "");
         std::string path = spoolPath;
         answerer.Handle([path](HWND dialog, const SeenBox &) {
             RunFromDialogLoop([dialog, path] {
@@ -94,9 +87,9 @@ protected:
         int before = TraceListCount();
         BackgroundSender sender(pipe, messages);
         int want = before + (int)messages.size();
-        PumpProgramUntil([want] { return TraceListCount() >= want || programState.spying == 0; }, milliseconds);
+        PumpUntil([want] { return TraceListCount() >= want || programState.spying == 0; }, milliseconds);
         EXPECT_TRUE(sender.Finish(15000)) << sender.Error();
-        PumpProgram(100);
+        PumpMessages(100);
     }
 
     BoxAnswerer answerer;
@@ -160,7 +153,7 @@ TEST_F(ProgramTest, ServerFunctionReturningMoreThanTheBufferIsRefusedWithAClearE
         answerer.Clear();
         answerer.Answer(IDOK);
         StartSpying(10);
-        PumpProgramUntil([] { return programState.spying == 0; }, 5000);
+        PumpUntil([] { return programState.spying == 0; }, 5000);
         EXPECT_EQ(programState.spying, 0);
         ASSERT_EQ(answerer.Seen().size(), 1u);
         EXPECT_EQ(answerer.Seen()[0].caption, "Oracle Error");
@@ -371,7 +364,7 @@ TEST(BadSettings, ValuesOfTheWrongTypeOrSizeGiveDefinedFieldsAndPeriods)
             });
         });
         ASSERT_NE(StartProgramWindow(""), nullptr);
-        PumpProgramUntil([&] { return shownPipe != "<none>"; }, 5000);
+        PumpUntil([&] { return shownPipe != "<none>"; }, 5000);
         EXPECT_EQ(programState.timerInterval, c.interval);
         EXPECT_EQ(shownUser, c.shownUser);
         EXPECT_EQ(shownDatabase, c.shownUser);

@@ -224,9 +224,7 @@ protected:
         hadSpeed_ = StoredSettingNumber("TimerSpeed", &oldSpeed_);
         StoreSettingNumber("TimerSpeed", 500);
         menuHook = SetWindowsHookExA(WH_CALLWNDPROC, CountMenuOpenings, nullptr, GetCurrentThreadId());
-        char folder[MAX_PATH] = "";
-        GetTempPathA(sizeof folder, folder);
-        spoolPath_ = std::string(folder) + "vantrel-e2e-" + std::to_string(GetCurrentProcessId()) + ".trc";
+        spoolPath_ = TempFilePath("vantrel-e2e", ".trc");
         DeleteFileA(spoolPath_.c_str());
     }
 

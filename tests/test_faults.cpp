@@ -56,7 +56,7 @@ protected:
 
     bool ListReaches(int count, DWORD milliseconds)
     {
-        return PumpProgramUntil([count] { return TraceListCount() >= count; }, milliseconds);
+        return PumpUntil([count] { return TraceListCount() >= count; }, milliseconds);
     }
 
     BoxAnswerer answerer;
@@ -86,10 +86,10 @@ TEST_F(FaultTest, ServerStoppedWhileSpyingShowsOneErrorThenReconnectAndSpyAgain)
     answerer.Answer(IDOK);
     ASSERT_TRUE(StopDatabaseServer());
     DWORD stopped = GetTickCount();
-    ASSERT_TRUE(PumpProgramUntil([] { return programState.spying == 0; }, 15000)) << "still spying";
+    ASSERT_TRUE(PumpUntil([] { return programState.spying == 0; }, 15000)) << "still spying";
     DWORD reaction = GetTickCount() - stopped;
     // Ticks that would follow must not open more boxes.
-    PumpProgram(1000);
+    PumpMessages(1000);
 
     ASSERT_EQ(answerer.Seen().size(), 1u);
     const SeenBox &box = answerer.Seen()[0];
@@ -240,7 +240,7 @@ TEST_F(FaultTest, SpoolOnAFullDeviceWarnsOnceWhileABurstGoesOnIntoTheList)
     BackgroundSender sender(pipe, count, length);
     bool all = ListReaches(count, 60000);
     EXPECT_TRUE(sender.Finish(10000)) << sender.Error();
-    PumpProgram(200);
+    PumpMessages(200);
 
     ASSERT_TRUE(all) << "lines: " << TraceListCount();
     ASSERT_EQ(answerer.Seen().size(), 2u);

@@ -54,9 +54,7 @@ TEST(Soak, TwentyThousandMessagesArriveOnceInOrderInListAndSpoolFileWithBoundedM
     std::string pipe = UniquePipeName("SOAK");
     lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
 
-    char temp[MAX_PATH] = "";
-    GetTempPathA(sizeof temp, temp);
-    std::string spoolPath = std::string(temp) + "vantrel-soak-" + std::to_string(GetCurrentProcessId()) + ".trc";
+    std::string spoolPath = TempFilePath("vantrel-soak", ".trc");
     answerer.Handle([spoolPath](HWND dialog, const SeenBox &) {
         RunFromDialogLoop([dialog, spoolPath] {
             SetDlgItemTextA(dialog, FILE_NAME_FIELD, spoolPath.c_str());
@@ -66,7 +64,7 @@ TEST(Soak, TwentyThousandMessagesArriveOnceInOrderInListAndSpoolFileWithBoundedM
     SendProgramCommand(IDM_SPOOLTO);
     ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
 
-    PumpProgram(200);
+    PumpMessages(200);
     // The floor: the same lines in a bare hidden list box of the same style, kept until the end so
     // that the soak cannot reuse the memory it took.
     double floorBefore = ResidentBytes();
@@ -83,11 +81,11 @@ TEST(Soak, TwentyThousandMessagesArriveOnceInOrderInListAndSpoolFileWithBoundedM
     bool drained;
     {
         BackgroundSender sender(pipe, count, length);
-        drained = PumpProgramUntil([count] { return TraceListCount() >= count || programState.spying == 0; }, budget);
+        drained = PumpUntil([count] { return TraceListCount() >= count || programState.spying == 0; }, budget);
         EXPECT_TRUE(sender.Finish(15000)) << sender.Error();
     }
     DWORD elapsed = GetTickCount() - start;
-    PumpProgram(300);
+    PumpMessages(300);
     double after = ResidentBytes();
     SendProgramCommand(IDM_SPYING);
     EXPECT_EQ(programState.spying, 0);

@@ -11,6 +11,7 @@
 #include "logon.h"
 #include "main_window.h"
 #include "program_state.h"
+#include "program_window.h"
 #include "resource.h"
 #include "settings_probe.h"
 #include "status_layout.h"
@@ -19,23 +20,17 @@
 #include "test_window.h"
 #include "trace_poller.h"
 
-// The Connect command over a stand-in main window that routes the commands and the poll timer
-// as the real one does, so Spying and Connect can call each other through window messages.
+// The Connect command over a stand-in main window that hands commands and the poll timer to the
+// real window procedure, so Spying and Connect call each other through window messages as in the
+// program, while painting and destruction stay the stand-in's.
 namespace {
 
 WNDPROC standInProc = nullptr;
 
 LRESULT CALLBACK RoutingProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (message == WM_COMMAND && LOWORD(wParam) == IDM_CONNECT)
-        return ConnectCommand();
-    if (message == WM_COMMAND && LOWORD(wParam) == IDM_SPYING)
-        return SpyingCommand();
-    if (message == WM_TIMER && wParam == TRACE_TIMER_ID) {
-        if (!PollTrace())
-            SetSpying(0);
-        return 0;
-    }
+    if (message == WM_COMMAND || (message == WM_TIMER && wParam == TRACE_TIMER_ID))
+        return MainWndProc(window, message, wParam, lParam);
     return CallWindowProcA(standInProc, window, message, wParam, lParam);
 }
 
@@ -45,13 +40,6 @@ struct Entry {
     std::string database;
     std::string pipe;
 };
-
-std::string Title(HWND window)
-{
-    char title[256] = "";
-    GetWindowTextA(window, title, sizeof title);
-    return title;
-}
 
 bool Contains(const char *buffer, size_t size, const std::string &text)
 {
@@ -147,7 +135,12 @@ protected:
         EXPECT_FALSE(Contains(programState.displayName, sizeof programState.displayName, secret));
         EXPECT_FALSE(Contains(programState.pipeName, sizeof programState.pipeName, secret));
         EXPECT_FALSE(SettingsKeyContains(secret));
-        EXPECT_EQ(Title(programState.mainWindow).find(secret), std::string::npos);
+        EXPECT_EQ(WindowTitle(programState.mainWindow).find(secret), std::string::npos);
+        for (int pane = 0; pane < STATUS_PANE_COUNT; pane++) {
+            char text[STATUS_TEXT_SIZE] = "";
+            StatusPaneText(pane, text, sizeof text);
+            EXPECT_EQ(std::string(text).find(secret), std::string::npos) << "status pane " << pane + 1;
+        }
         for (const SeenBox &seen : answerer.Seen())
             EXPECT_EQ(seen.text.find(secret), std::string::npos) << seen.caption;
     }
@@ -173,7 +166,7 @@ TEST_F(LogonTest, GoodLogonThroughDialogConnectsWithSpyingOff)
     EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
     EXPECT_STREQ(programState.displayName, (user + "@" + dsn).c_str());
     EXPECT_STREQ(programState.pipeName, "LOGONPIPE");
-    EXPECT_EQ(Title(programState.mainWindow), "Vantrel");
+    EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
     EXPECT_EQ(GetCapture(), nullptr);
     EXPECT_EQ(StoredSettingText("User"), user);
     EXPECT_EQ(StoredSettingText("Database"), dsn);
@@ -263,22 +256,6 @@ TEST_F(LogonTest, ReconnectAnsweredNoChangesNothing)
     EXPECT_TRUE(SessionsBecome(1));
 }
 
-namespace {
-
-int ListCount(void)
-{
-    return (int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0);
-}
-
-std::string ListLine(int index)
-{
-    char line[MESSAGE_BUFFER_SIZE] = "";
-    SendMessageA(programState.listBox, LB_GETTEXT, index, (LPARAM)line);
-    return line;
-}
-
-}
-
 TEST_F(LogonTest, ReconnectWhileSpyingStopsSpyingOnlyWhenLogonGoesAhead)
 {
     LogOnFromCommandLine();
@@ -292,10 +269,10 @@ TEST_F(LogonTest, ReconnectWhileSpyingStopsSpyingOnlyWhenLogonGoesAhead)
     AnswerDialog(Good("OTHERPIPE"), IDCANCEL);
     EXPECT_EQ(ConnectCommand(), CONNECT_NOT_MADE);
     EXPECT_EQ(programState.spying, 1);
-    EXPECT_EQ(Title(programState.mainWindow), "Vantrel *");
+    EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel *");
     ASSERT_TRUE(admin.SendTrace(pipe, "still spying")) << admin.LastError();
-    ASSERT_TRUE(PumpUntil([] { return ListCount() == 1; }, 3000));
-    EXPECT_EQ(ListLine(0), "still spying");
+    ASSERT_TRUE(PumpUntil([] { return TraceListCount() == 1; }, 3000));
+    EXPECT_EQ(TraceListLines()[0], "still spying");
 
     // Yes, then OK: spying stops before the old logon closes, and the new logon leaves it off.
     answerer.Answer(IDYES);
@@ -305,7 +282,7 @@ TEST_F(LogonTest, ReconnectWhileSpyingStopsSpyingOnlyWhenLogonGoesAhead)
     EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
     EXPECT_EQ(programState.connected, 1);
     EXPECT_STREQ(programState.pipeName, "NEWPIPE");
-    EXPECT_EQ(Title(programState.mainWindow), "Vantrel");
+    EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
     EXPECT_TRUE(SessionsBecome(1)) << "the old logon must be closed, the new one open";
     ExpectSecretGone(password);
 }
@@ -332,8 +309,8 @@ TEST_F(LogonTest, SpyingWhileNotConnectedStartsOnlyAfterTheDialogLogsOn)
     EXPECT_STREQ(programState.pipeName, pipe.c_str());
 
     ASSERT_TRUE(admin.SendTrace(pipe, "hello through the logon")) << admin.LastError();
-    ASSERT_TRUE(PumpUntil([] { return ListCount() == 1; }, 3000));
-    EXPECT_EQ(ListLine(0), "hello through the logon");
+    ASSERT_TRUE(PumpUntil([] { return TraceListCount() == 1; }, 3000));
+    EXPECT_EQ(TraceListLines()[0], "hello through the logon");
     ExpectSecretGone(password);
 }
 
@@ -355,14 +332,8 @@ ProgramDriver driver;
 
 std::string ConnectionPane(void)
 {
-    StatusFacts facts = {};
-    facts.spying = programState.spying;
-    facts.connected = programState.connected;
-    facts.pipeName = programState.pipeName;
-    facts.displayName = programState.displayName;
-    facts.spoolPath = programState.spoolPath;
-    char text[512] = "";
-    FormatPaneText(1, facts, text, sizeof text);
+    char text[STATUS_TEXT_SIZE] = "";
+    StatusPaneText(1, text, sizeof text);
     return text;
 }
 
@@ -393,8 +364,8 @@ void CALLBACK DriveProgram(HWND, UINT, UINT_PTR, DWORD)
         }
         break;
     case 2:
-        if (ListCount() >= 1) {
-            driver.line = ListLine(0);
+        if (TraceListCount() >= 1) {
+            driver.line = TraceListLines()[0];
             PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
             driver.step = 3;
         }

@@ -96,13 +96,6 @@ RECT ChildRectInParent(HWND child)
     return rect;
 }
 
-std::string TempFilePath(const char *name)
-{
-    char folder[MAX_PATH] = "";
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + name;
-}
-
 // True when nothing else holds the file open: an exclusive open succeeds only then.
 bool FileIsClosedEverywhere(const std::string &path)
 {
@@ -146,37 +139,28 @@ class MainWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        DrainProgramQueue();
+        DrainMessages();
         postedCommands.clear();
         commandHook = SetWindowsHookExA(WH_GETMESSAGE, RecordPostedCommand, nullptr, GetCurrentThreadId());
     }
 
     void TearDown() override
     {
-        if (window_ != nullptr && IsWindow(window_))
-            DestroyWindow(window_);
         UnhookWindowsHookEx(commandHook);
         commandHook = nullptr;
-        DrainProgramQueue();
-        UnregisterClassA(MAIN_WINDOW_CLASS, Instance());
-        ResetProgramState(Instance(), "");
+        EndProgramWindow();
     }
 
     // Creates and shows the main window as the program does. Without a connect string the
     // window's own Connect command opens the Connect dialog, which is cancelled.
     void OpenMainWindow(const std::string &connectString = "")
     {
-        ResetProgramState(Instance(), connectString.c_str());
-        ASSERT_TRUE(RegisterMainWindowClass(Instance()));
         if (connectString.empty())
             answerer_.Answer(IDCANCEL);
-        window_ = CreateMainWindow(Instance());
+        window_ = StartProgramWindow(connectString);
         ASSERT_NE(window_, nullptr);
-        ShowWindow(window_, SW_SHOWNORMAL);
-        UpdateWindow(window_);
-        ASSERT_TRUE(PumpProgramUntil([] { return !postedCommands.empty(); }, 5000)) << "no Connect command";
+        ASSERT_FALSE(postedCommands.empty()) << "no Connect command";
         EXPECT_EQ(postedCommands.front(), MAKEWPARAM(IDM_CONNECT, 0));
-        PumpProgram(50);
         answerer_.Clear();
         postedCommands.clear();
     }
@@ -190,7 +174,7 @@ protected:
     bool MakeForeground(void)
     {
         SetForegroundWindow(window_);
-        return PumpProgramUntil([&] { return GetForegroundWindow() == window_ && GetFocus() == programState.listBox; },
+        return PumpUntil([&] { return GetForegroundWindow() == window_ && GetFocus() == programState.listBox; },
                                 2000);
     }
 
@@ -266,7 +250,7 @@ TEST_F(MainWindowTest, ResizingKeepsListMarginsAndButtonInTheCorner)
     const SIZE sizes[] = {{640, 480}, {333, 217}, {1000, 700}, {180, 140}};
     for (SIZE size : sizes) {
         SetWindowPos(window_, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER);
-        PumpProgram(20);
+        PumpMessages(20);
         RECT client;
         GetClientRect(window_, &client);
         SCOPED_TRACE("client " + std::to_string(client.right) + "x" + std::to_string(client.bottom));
@@ -289,8 +273,8 @@ TEST_F(MainWindowTest, MenuChecksAndGreysFollowTheStateWhenTheMenuOpens)
 {
     OpenMainWindow();
     HMENU menu = GetMenu(window_);
-    std::string activePath = TempFilePath("vantrel_menu_active.txt");
-    std::string pausedPath = TempFilePath("vantrel_menu_paused.txt");
+    std::string activePath = TempFilePath("vantrel_menu_active", ".txt");
+    std::string pausedPath = TempFilePath("vantrel_menu_paused", ".txt");
 
     auto checked = [&](UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_CHECKED) != 0; };
     auto grey = [&](UINT id) { return (GetMenuState(menu, id, MF_BYCOMMAND) & MF_GRAYED) != 0; };
@@ -370,7 +354,7 @@ TEST_F(MainWindowTest, ShortcutsTypedIntoTheListArriveAsTheirCommands)
     for (const Shortcut &shortcut : shortcuts) {
         SCOPED_TRACE(shortcut.name);
         ASSERT_TRUE(MakeForeground());
-        PumpProgram(50);
+        PumpMessages(50);
         postedCommands.clear();
         paintedCounts.clear();
         int countBefore = (int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0);
@@ -380,8 +364,8 @@ TEST_F(MainWindowTest, ShortcutsTypedIntoTheListArriveAsTheirCommands)
         PressKeys(shortcut.keys);
         // Accelerators carry notification code 1; the list forwards the command unchanged.
         WPARAM expected = MAKEWPARAM(shortcut.command, 1);
-        EXPECT_TRUE(PumpProgramUntil([&] { return !postedCommands.empty(); }, 3000));
-        PumpProgram(100);
+        EXPECT_TRUE(PumpUntil([&] { return !postedCommands.empty(); }, 3000));
+        PumpMessages(100);
         ASSERT_EQ(postedCommands.size(), 1u);
         EXPECT_EQ(postedCommands[0], expected);
         if (shortcut.answer != 0) {
@@ -422,8 +406,8 @@ TEST_F(MainWindowTest, DoubleClickOnALinePostsDisplayForThatLine)
         BoxAnswerer::PressButton(box, IDCANCEL);
     });
     MouseAt(point, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
-    EXPECT_TRUE(PumpProgramUntil([&] { return !answerer_.Seen().empty(); }, 3000));
-    PumpProgram(50);
+    EXPECT_TRUE(PumpUntil([&] { return !answerer_.Seen().empty(); }, 3000));
+    PumpMessages(50);
     // The list's notifications are sent, not posted: the only posted command is Display.
     EXPECT_EQ(postedCommands, std::vector<WPARAM>{MAKEWPARAM(IDM_DISPLAY, 0)});
     ASSERT_EQ(answerer_.Seen().size(), 1u);
@@ -442,8 +426,8 @@ TEST_F(MainWindowTest, SpyButtonRunsSpyingAndThePointerGivesTheFocusBackToTheLis
     // Not connected: the Spying command asks whether to connect.
     answerer_.Answer(IDNO);
     MouseAt(centre, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
-    EXPECT_TRUE(PumpProgramUntil([&] { return !answerer_.Seen().empty(); }, 3000));
-    PumpProgram(50);
+    EXPECT_TRUE(PumpUntil([&] { return !answerer_.Seen().empty(); }, 3000));
+    PumpMessages(50);
     ASSERT_EQ(answerer_.Seen().size(), 1u);
     EXPECT_EQ(answerer_.Seen()[0].caption, "Confirm");
     EXPECT_TRUE(answerer_.Seen()[0].hasYesNo);
@@ -452,7 +436,7 @@ TEST_F(MainWindowTest, SpyButtonRunsSpyingAndThePointerGivesTheFocusBackToTheLis
     SetFocus(programState.spyButton);
     ASSERT_EQ(GetFocus(), programState.spyButton);
     MouseAt({centre.x + 2, centre.y + 1}, {MOUSEEVENTF_MOVE});
-    EXPECT_TRUE(PumpProgramUntil([] { return GetFocus() == programState.listBox; }, 2000));
+    EXPECT_TRUE(PumpUntil([] { return GetFocus() == programState.listBox; }, 2000));
 }
 
 TEST_F(MainWindowTest, TimerPollsTheRealDatabaseIntoTheListWhileSpying)
@@ -467,11 +451,11 @@ TEST_F(MainWindowTest, TimerPollsTheRealDatabaseIntoTheListWhileSpying)
     }
 
     PressKeys({VK_CONTROL, 'S'});
-    ASSERT_TRUE(PumpProgramUntil([] { return programState.spying == 1; }, 3000));
+    ASSERT_TRUE(PumpUntil([] { return programState.spying == 1; }, 3000));
     EXPECT_EQ(WindowTitle(window_), "Vantrel *");
     for (const char *text : {"first trace", "second trace", "third trace"})
         ASSERT_TRUE(sender.SendTrace("VANTREL", text)) << sender.LastError();
-    ASSERT_TRUE(PumpProgramUntil([] { return SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) == 3; }, 10000));
+    ASSERT_TRUE(PumpUntil([] { return SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) == 3; }, 10000));
     char line[64] = "";
     SendMessageA(programState.listBox, LB_GETTEXT, 2, (LPARAM)line);
     EXPECT_STREQ(line, "third trace");
@@ -479,7 +463,7 @@ TEST_F(MainWindowTest, TimerPollsTheRealDatabaseIntoTheListWhileSpying)
 
     // The Spy button stops it again.
     SendMessageA(programState.spyButton, BM_CLICK, 0, 0);
-    EXPECT_TRUE(PumpProgramUntil([] { return programState.spying == 0; }, 3000));
+    EXPECT_TRUE(PumpUntil([] { return programState.spying == 0; }, 3000));
     EXPECT_EQ(WindowTitle(window_), "Vantrel");
     EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
 }
@@ -508,7 +492,7 @@ TEST_F(MainWindowTest, ClosingWhileSpyingAndSpoolingReleasesEverythingAndStoresT
         while (sender.SelectText("SELECT vantrel.get('VANTREL')") != "<null>") {
         }
         // The file as the Spool To command leaves it: created empty and open for writing.
-        std::string path = TempFilePath(c.paused ? "vantrel_close_paused.txt" : "vantrel_close_active.txt");
+        std::string path = TempFilePath(c.paused ? "vantrel_close_paused" : "vantrel_close_active", ".txt");
         programState.activeSpoolFile = _lcreat(path.c_str(), 0);
         ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
         lstrcpynA(programState.spoolPath, path.c_str(), sizeof programState.spoolPath);
@@ -516,7 +500,7 @@ TEST_F(MainWindowTest, ClosingWhileSpyingAndSpoolingReleasesEverythingAndStoresT
         SendMessageA(window_, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
         ASSERT_EQ(programState.spying, 1);
         ASSERT_TRUE(sender.SendTrace("VANTREL", "spooled before close")) << sender.LastError();
-        ASSERT_TRUE(PumpProgramUntil([] { return SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) == 1; }, 10000));
+        ASSERT_TRUE(PumpUntil([] { return SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) == 1; }, 10000));
         if (c.paused) {
             programState.pausedSpoolFile = programState.activeSpoolFile;
             programState.activeSpoolFile = HFILE_ERROR;
@@ -527,7 +511,7 @@ TEST_F(MainWindowTest, ClosingWhileSpyingAndSpoolingReleasesEverythingAndStoresT
         // Exit goes the program's way: the command closes the window, which destroys it.
         SendMessageA(window_, WM_COMMAND, MAKEWPARAM(IDM_EXIT, 0), 0);
         programQuitCode = (WPARAM)-1;
-        ASSERT_TRUE(PumpProgramUntil([&] { return programQuitCode == 0 && !IsWindow(window_); }, 3000));
+        ASSERT_TRUE(PumpUntil([&] { return programQuitCode == 0 && !IsWindow(window_); }, 3000));
 
         EXPECT_EQ(programState.spying, 0);
         EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
@@ -544,7 +528,7 @@ TEST_F(MainWindowTest, ClosingWhileSpyingAndSpoolingReleasesEverythingAndStoresT
         EXPECT_TRUE(StoredSettingNumber("TimerSpeed", &stored));
         EXPECT_EQ(stored, c.paused ? 432u : 321u);
         // The server sees the logon end.
-        EXPECT_TRUE(PumpProgramUntil([&] { return programSessions() == sessionsBefore; }, 3000))
+        EXPECT_TRUE(PumpUntil([&] { return programSessions() == sessionsBefore; }, 3000))
             << programSessions() << " sessions, " << sessionsBefore << " before";
         DeleteFileA(path.c_str());
         UnregisterClassA(MAIN_WINDOW_CLASS, Instance());
@@ -599,7 +583,7 @@ TEST(ProgramStart, MainWindowThatCannotBeCreatedShowsAnUnownedErrorBoxAndUnregis
 
 TEST(ProgramStart, TraceListThatCannotBeCreatedEndsTheProgramAndKeepsTheStoredPeriod)
 {
-    DrainProgramQueue();
+    DrainMessages();
     ASSERT_TRUE(StoreSettingNumber("TimerSpeed", 777));
     BoxAnswerer answerer;
     answerer.Answer(IDOK);
@@ -651,7 +635,7 @@ void CALLBACK TypeFileExit(HWND, UINT, UINT_PTR, DWORD)
 
 TEST(ProgramStart, ProgramAsksForALogonThenExitsFromTheFileMenu)
 {
-    DrainProgramQueue();
+    DrainMessages();
     ASSERT_TRUE(StoreSettingNumber("TimerSpeed", 250));
     BoxAnswerer answerer;
     answerer.Answer(IDCANCEL);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "message_pump.h"
 #include "resource.h"
 #include "test_env.h"
 
@@ -540,19 +541,6 @@ TEST(Resources, TabOrderFollowsTheTablesAndMnemonicsReachTheNextControl)
 
 // --- Screenshots ------------------------------------------------------------------------------
 
-void PumpFor(DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-        Sleep(20);
-    } while (GetTickCount() - start < milliseconds);
-}
-
 // Run by tools/screenshot-dialogs, which sets VANTREL_SCREENSHOT_DIR (a Windows path) and takes
 // a picture of the screen each time this test says a dialog is up. Skipped in ordinary runs.
 TEST(ResourcesScreenshot, ShowEachDialogForTheScreenshotTool)
@@ -564,7 +552,7 @@ TEST(ResourcesScreenshot, ShowEachDialogForTheScreenshotTool)
         HWND dialog = CreateDialogParamA(Module(), MAKEINTRESOURCEA(table.id), nullptr, PlainDlgProc, 0);
         ASSERT_NE(dialog, nullptr);
         SetWindowPos(dialog, HWND_TOP, 40, 40, 0, 0, SWP_NOSIZE | SWP_SHOWWINDOW);
-        PumpFor(300);
+        PumpMessages(300);
         RECT frame;
         GetWindowRect(dialog, &frame);
         std::string name = std::string(table.caption);
@@ -576,7 +564,7 @@ TEST(ResourcesScreenshot, ShowEachDialogForTheScreenshotTool)
         fclose(file);
         DWORD start = GetTickCount();
         while (GetFileAttributesA(done.c_str()) == INVALID_FILE_ATTRIBUTES && GetTickCount() - start < 30000)
-            PumpFor(50);
+            PumpMessages(50);
         EXPECT_NE(GetFileAttributesA(done.c_str()), INVALID_FILE_ATTRIBUTES) << name << " was not taken";
         DestroyWindow(dialog);
     }

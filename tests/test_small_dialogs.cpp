@@ -376,7 +376,7 @@ TEST(OptionsInTheProgram, OkWhileSpyingRepaintsTheStripAtOnce)
     programState.timerInterval = 60000;   // no tick while the test runs
     SendProgramCommand(IDM_SPYING);
     ASSERT_EQ(programState.spying, 1);
-    PumpProgram(100);
+    PumpMessages(100);
 
     RECT client = {};
     GetClientRect(programState.mainWindow, &client);

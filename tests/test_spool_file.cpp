@@ -12,6 +12,7 @@
 #include "box_answerer.h"
 #include "deferred_action.h"
 #include "file_probe.h"
+#include "main_window.h"
 #include "program_state.h"
 #include "program_window.h"
 #include "resource.h"
@@ -62,10 +63,7 @@ protected:
     void SetUp() override
     {
         CreateTestWindows();
-        char temp[MAX_PATH];
-        GetTempPathA(sizeof temp, temp);
-        folder_ = std::string(temp) + "vantrel-spool-" + std::to_string(GetCurrentProcessId()) + "-" +
-                  std::to_string(counter_++);
+        folder_ = TempFilePath("vantrel-spool", "-" + std::to_string(counter_++));
         CreateDirectoryA(folder_.c_str(), nullptr);
     }
 
@@ -337,14 +335,11 @@ TEST_F(SpoolFileTest, FileThatCannotBeCreatedIsReportedAndEndsSpooling)
 }
 
 
-// Text of the status strip's spooling pane for the current state.
+// The status strip's spooling pane as the program shows it now.
 std::string SpoolPane()
 {
-    StatusFacts facts = {};
-    facts.spooling = programState.activeSpoolFile != HFILE_ERROR || programState.pausedSpoolFile != HFILE_ERROR;
-    facts.spoolPath = programState.spoolPath;
     char text[STATUS_TEXT_SIZE] = "";
-    FormatPaneText(2, facts, text, sizeof text);
+    StatusPaneText(2, text, sizeof text);
     return text;
 }
 

@@ -8,26 +8,21 @@
 #include <string>
 
 #include "box_answerer.h"
+#include "file_probe.h"
 #include "main_window.h"
 #include "program_state.h"
+#include "program_window.h"
 #include "status_layout.h"
 
 namespace {
-
-HINSTANCE Instance(void)
-{
-    return GetModuleHandleA(nullptr);
-}
 
 // The real main window, shown, with the Connect dialog it opens at once cancelled.
 class PaintedWindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ResetProgramState(Instance(), "");
-        ASSERT_TRUE(RegisterMainWindowClass(Instance()));
         answerer_.Answer(IDCANCEL);
-        window_ = CreateMainWindow(Instance());
+        window_ = StartProgramWindow("");
         ASSERT_NE(window_, nullptr);
         SetWindowPos(window_, HWND_TOP, 40, 40, 700, 400, SWP_SHOWWINDOW);
         UpdateWindow(window_);
@@ -35,16 +30,7 @@ protected:
         PumpMessages(50);
     }
 
-    void TearDown() override
-    {
-        if (window_ != nullptr && IsWindow(window_))
-            DestroyWindow(window_);
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-        }
-        UnregisterClassA(MAIN_WINDOW_CLASS, Instance());
-        ResetProgramState(Instance(), "");
-    }
+    void TearDown() override { EndProgramWindow(); }
 
     StatusGeometry Geometry(void)
     {
@@ -129,6 +115,57 @@ TEST_F(PaintedWindowTest, IndicatorIsFilledWithTheColourOfItsState)
         EXPECT_NE(Pixel(indicator.right - 2, indicator.bottom - 2), c.colour);
     }
     programState.indicatorState = INDICATOR_OFF;
+}
+
+// The texts come from the program's own state: the real list's count and caret, the spool handles
+// (a paused file still counts), the flags and the names.
+TEST_F(PaintedWindowTest, PanesReadTheirTextsFromTheRealListSpoolHandlesAndNames)
+{
+    std::string path = TempFilePath("vantrel-strip", ".trc");
+    const char *lines[] = {"one", "two", "three"};
+    for (const char *line : lines)
+        SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)line);
+    SendMessageA(programState.listBox, LB_SETCARETINDEX, 1, 0);
+    lstrcpynA(programState.spoolPath, path.c_str(), sizeof programState.spoolPath);
+    lstrcpynA(programState.pipeName, "MY_PIPE", sizeof programState.pipeName);
+    lstrcpynA(programState.displayName, "scott@ORCL", sizeof programState.displayName);
+
+    const std::string spooling = "Spooling to \"" + path + "\"";
+    const struct {
+        const char *name;
+        bool paused;       // the file is held in pausedSpoolFile instead of activeSpoolFile
+        bool open;
+        int flags;         // spying and connected
+        const char *texts[STATUS_PANE_COUNT];
+    } cases[] = {
+        {"active spool", false, true, 1, {"Spying on MY_PIPE", "Connected to scott@ORCL", "", "Line 2 of 3"}},
+        {"paused spool", true, true, 1, {"Spying on MY_PIPE", "Connected to scott@ORCL", "", "Line 2 of 3"}},
+        {"no spool", false, false, 0, {"Not spying", "Not connected", "Not spooling", "Line 2 of 3"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        HFILE file = c.open ? _lcreat(path.c_str(), 0) : HFILE_ERROR;
+        ASSERT_TRUE(!c.open || file != HFILE_ERROR);
+        programState.activeSpoolFile = c.paused ? HFILE_ERROR : file;
+        programState.pausedSpoolFile = c.paused ? file : HFILE_ERROR;
+        programState.spying = c.flags;
+        programState.connected = c.flags;
+        for (int pane = 0; pane < STATUS_PANE_COUNT; pane++) {
+            char text[STATUS_TEXT_SIZE];
+            StatusPaneText(pane, text, sizeof text);
+            EXPECT_EQ(text, pane == 2 && c.open ? spooling : std::string(c.texts[pane])) << "pane " << pane + 1;
+        }
+        if (file != HFILE_ERROR)
+            _lclose(file);
+    }
+    programState.activeSpoolFile = programState.pausedSpoolFile = HFILE_ERROR;
+    programState.spying = programState.connected = 0;
+    DeleteFileA(path.c_str());
+
+    SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
+    char position[STATUS_TEXT_SIZE];
+    StatusPaneText(3, position, sizeof position);
+    EXPECT_STREQ(position, "No lines");
 }
 
 TEST_F(PaintedWindowTest, PanesAreFramedFilledAndAlignedAndTheListIsFramed)

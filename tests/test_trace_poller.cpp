@@ -14,6 +14,7 @@
 #include "box_answerer.h"
 #include "file_probe.h"
 #include "logon.h"
+#include "main_window.h"
 #include "program_state.h"
 #include "program_window.h"
 #include "replaced_get.h"
@@ -26,9 +27,8 @@
 
 namespace {
 
-// Until the main window exists, the stand-in owner gets the parts of its procedure the poller
-// relies on: a poll timer tick runs PollTrace (and stops spying when it says so), and commands
-// sent to it are recorded. Paints are counted so a test can see the repaints the poller asks for.
+// The stand-in owner hands each poll timer tick to the real window procedure, and records the
+// commands sent to it. Paints are counted so a test can see the repaints the poller asks for.
 struct OwnerRecord {
     WNDPROC previous = nullptr;
     std::vector<WORD> commands;     // low words of WM_COMMAND received
@@ -48,9 +48,7 @@ LRESULT CALLBACK OwnerStandInProc(HWND window, UINT message, WPARAM wParam, LPAR
             owner.ticks++;
             if (owner.ignoreTicks)
                 return 0;
-            if (PollTrace() == 0)
-                SetSpying(0);
-            return 0;
+            return MainWndProc(window, message, wParam, lParam);
         }
         break;
     case WM_COMMAND:
@@ -70,13 +68,6 @@ void AddLines(const std::vector<std::string> &lines)
 {
     for (const std::string &line : lines)
         SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)line.c_str());
-}
-
-std::string TempFilePath(const char *name)
-{
-    char folder[MAX_PATH] = "";
-    GetTempPathA(sizeof folder, folder);
-    return std::string(folder) + name + "_" + std::to_string(GetCurrentProcessId()) + ".txt";
 }
 
 // True when the poll timer was still set; kills it as a side effect.
@@ -125,7 +116,7 @@ protected:
 
     void SpoolToNewFile(const char *name)
     {
-        spoolPath = TempFilePath(name);
+        spoolPath = TempFilePath(name, ".txt");
         programState.activeSpoolFile = _lcreat(spoolPath.c_str(), 0);
         ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
     }
@@ -355,7 +346,7 @@ TEST_F(TracePoller, SpoolWriteFailureClosesFileWarnsOnceAndPollingGoesOn)
 
 TEST_F(TracePoller, PausedSpoolFileGetsNothing)
 {
-    spoolPath = TempFilePath("poller_paused");
+    spoolPath = TempFilePath("poller_paused", ".txt");
     programState.pausedSpoolFile = _lcreat(spoolPath.c_str(), 0);
     ASSERT_NE(programState.pausedSpoolFile, HFILE_ERROR);
     StartSpying();

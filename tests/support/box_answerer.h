@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "message_pump.h"   // the pumps a test runs while a box is up
+
 struct SeenBox {
     std::string caption;
     std::string text;        // message text of a message box (control 0xFFFF), "" for dialogs
@@ -50,11 +52,5 @@ private:
     std::deque<Handler> answers_;
     std::vector<SeenBox> seen_;
 };
-
-// Runs the thread's message loop for about the given time, so timers and posted messages arrive.
-void PumpMessages(DWORD milliseconds);
-
-// Runs the thread's message loop until the condition holds or the time is up; returns the condition.
-bool PumpUntil(const std::function<bool()> &condition, DWORD milliseconds);
 
 #endif

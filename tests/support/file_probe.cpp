@@ -27,6 +27,13 @@ std::string FileBytesOrMissing(const std::string &path)
     return text;
 }
 
+std::string TempFilePath(const std::string &stem, const std::string &extension)
+{
+    char folder[MAX_PATH] = "";
+    GetTempPathA(sizeof folder, folder);
+    return std::string(folder) + stem + "-" + std::to_string(GetCurrentProcessId()) + extension;
+}
+
 bool FileIsHeldOpen(const std::string &path)
 {
     HANDLE probe = CreateFileA(path.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);

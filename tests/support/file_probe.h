@@ -14,4 +14,7 @@ std::string FileBytesOrMissing(const std::string &path);
 // (A closed handle's number can be reused by the next open, so the number alone proves nothing.)
 bool FileIsHeldOpen(const std::string &path);
 
+// A path in the temporary folder that no other test process uses: stem, "-", the process id, extension.
+std::string TempFilePath(const std::string &stem, const std::string &extension);
+
 #endif

@@ -2,6 +2,7 @@
 #include "program_window.h"
 
 #include "main_window.h"
+#include "message_pump.h"
 #include "program_state.h"
 #include "resource.h"
 
@@ -14,44 +15,8 @@ HINSTANCE Instance(void)
 
 }
 
-WPARAM programQuitCode = (WPARAM)-1;
-
-void DrainProgramQueue(void)
+HWND CreateProgramWindow(const std::string &commandLine, int showCommand)
 {
-    MSG message;
-    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-    }
-}
-
-bool PumpProgramUntil(const std::function<bool()> &condition, DWORD milliseconds)
-{
-    HACCEL shortcuts = LoadAcceleratorsA(Instance(), MAKEINTRESOURCEA(IDR_ACCEL));
-    DWORD start = GetTickCount();
-    for (;;) {
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            if (message.message == WM_QUIT) {
-                programQuitCode = message.wParam;   // the destroy handler's quit: the test goes on
-                continue;
-            }
-            DispatchProgramMessage(shortcuts, &message);
-        }
-        if (condition())
-            return true;
-        if (GetTickCount() - start >= milliseconds)
-            return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    }
-}
-
-void PumpProgram(DWORD milliseconds)
-{
-    PumpProgramUntil([] { return false; }, milliseconds);
-}
-
-HWND StartProgramWindow(const std::string &commandLine, int showCommand)
-{
-    DrainProgramQueue();
     ResetProgramState(Instance(), commandLine.c_str());
     if (!RegisterMainWindowClass(Instance()))
         return nullptr;
@@ -60,9 +25,18 @@ HWND StartProgramWindow(const std::string &commandLine, int showCommand)
         return nullptr;
     ShowWindow(window, showCommand);
     UpdateWindow(window);
+    return window;
+}
+
+HWND StartProgramWindow(const std::string &commandLine, int showCommand)
+{
+    DrainMessages();
+    HWND window = CreateProgramWindow(commandLine, showCommand);
+    if (window == nullptr)
+        return nullptr;
     // The Connect command posted at creation has run once the connect string is used up.
-    PumpProgramUntil([] { return programState.connectString[0] == '\0'; }, 15000);
-    PumpProgram(50);
+    PumpUntil([] { return programState.connectString[0] == '\0'; }, 15000);
+    PumpMessages(50);
     return window;
 }
 
@@ -70,7 +44,7 @@ void EndProgramWindow(void)
 {
     if (programState.mainWindow != nullptr && IsWindow(programState.mainWindow))
         DestroyWindow(programState.mainWindow);
-    DrainProgramQueue();
+    DrainMessages();
     UnregisterClassA(MAIN_WINDOW_CLASS, Instance());
     ResetProgramState(Instance(), "");
 }

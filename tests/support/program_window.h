@@ -9,6 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "message_pump.h"   // the pumps that run the program while a test waits
+
+// WinMain's steps up to its loop: the program state with this command line, the class, the main
+// window shown and painted. The Connect command its creation posts is still in the queue.
+// Returns the main window, or null.
+HWND CreateProgramWindow(const std::string &commandLine, int showCommand = SW_SHOWNORMAL);
+
 // Starts the program as WinMain does with this command line, shows the window and runs the loop
 // until the start-up Connect command has run (a dialog or box it opens must be answered by the
 // caller's BoxAnswerer). Returns the main window, or null.
@@ -17,17 +24,6 @@ HWND StartProgramWindow(const std::string &commandLine, int showCommand = SW_SHO
 // Destroys the main window if it is still there, empties the queue, unregisters the class and
 // resets the program state.
 void EndProgramWindow(void);
-
-// Throws away every message waiting in the thread's queue.
-void DrainProgramQueue(void);
-
-// The exit code of the last WM_QUIT the pump took (a test may reset it to (WPARAM)-1 to wait for one).
-extern WPARAM programQuitCode;
-
-// Runs the thread's messages through the program's own dispatch until the condition holds or
-// the time is up; returns the condition. WM_QUIT is not dispatched, only noted in programQuitCode.
-bool PumpProgramUntil(const std::function<bool()> &condition, DWORD milliseconds);
-void PumpProgram(DWORD milliseconds);
 
 // Sends a command to the main window as the menu does; returns the command's result.
 LRESULT SendProgramCommand(WORD command);
