@@ -5,7 +5,7 @@
 
 ProgramState programState;
 
-void ResetProgramState(HINSTANCE instance, const char *commandLine)
+int ResetProgramState(HINSTANCE instance, const char *commandLine)
 {
     ZeroMemory(&programState, sizeof programState);
     programState.instance = instance;
@@ -14,9 +14,14 @@ void ResetProgramState(HINSTANCE instance, const char *commandLine)
     programState.indicatorState = INDICATOR_OFF;
     programState.timerInterval = DEFAULT_TIMER_INTERVAL;
     lstrcpynA(programState.pipeName, "VANTREL", sizeof programState.pipeName);
-    // A longer command line is cut to the buffer rather than written past it.
-    if (commandLine != nullptr)
-        lstrcpynA(programState.connectString, commandLine, sizeof programState.connectString);
     programState.activeSpoolFile = HFILE_ERROR;
     programState.pausedSpoolFile = HFILE_ERROR;
+    if (commandLine == nullptr)
+        return 1;
+    // A command line that does not fit is not kept at all: cut inside the data source name it
+    // would log on somewhere else, cut inside the password it would fail for no visible reason.
+    if (lstrlenA(commandLine) >= (int)sizeof programState.connectString)
+        return 0;
+    lstrcpynA(programState.connectString, commandLine, sizeof programState.connectString);
+    return 1;
 }
