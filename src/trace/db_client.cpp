@@ -509,7 +509,8 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
                       "The password is 128 characters or longer.");
     } else if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
         environment = SQL_NULL_HENV;
-        ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC, "The ODBC driver manager could not be started.");
+        ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
+                      "The ODBC driver manager could not be started.");
     } else {
         if (password) {
             memcpy(secret, password, separateLength);
