@@ -162,11 +162,14 @@ namespace {
 __attribute__((noinline)) bool LeftOnTheStack(const std::string &text)
 {
     volatile char here = 0;
-    const char *top = (const char *)&here;
-    const char *limit = (const char *)((NT_TIB *)NtCurrentTeb())->StackLimit;
-    const char *bottom = top - 64 * 1024 > limit ? top - 64 * 1024 : limit;
-    for (const char *p = bottom; p + text.size() <= top; p++)
-        if (memcmp(p, text.data(), text.size()) == 0)
+    // The committed pages that hold this frame run down to the lowest page the thread has used.
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery((const void *)&here, &region, sizeof region);
+    uintptr_t top = (uintptr_t)&here;
+    uintptr_t limit = (uintptr_t)region.BaseAddress;
+    uintptr_t bottom = top - limit > 64 * 1024 ? top - 64 * 1024 : limit;
+    for (uintptr_t p = bottom; p + text.size() <= top; p++)
+        if (memcmp((const void *)p, text.data(), text.size()) == 0)
             return true;
     return false;
 }
