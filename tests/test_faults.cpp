@@ -318,8 +318,9 @@ TEST_F(FaultTest, DatabaseErrorInATickWhileAModalDialogIsOpenShowsOneBoxAndLeave
         answerer.Answer(IDOK);   // the database error, shown over the dialog
         SendProgramCommand(c.command);
         PumpProgram(300);
-        if (!lost)
+        if (!lost) {
             EXPECT_TRUE(admin.Exec("ALTER FUNCTION vantrel.get_gone_by_test(text) RENAME TO get")) << admin.LastError();
+        }
 
         std::vector<std::string> captions;
         for (const SeenBox &seen : answerer.Seen())
