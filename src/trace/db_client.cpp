@@ -528,10 +528,17 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
             const char *source = database[0] ? database : "DEFAULT";
             SQLRETURN rc = SQLConnect(connection, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)user, SQL_NTS,
                                       (SQLCHAR *)secret, SQL_NTS);
-            if (SQL_SUCCEEDED(rc))
+            if (SQL_SUCCEEDED(rc)) {
                 failed = 0;
-            else
+            } else {
                 OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
+                // The driver manager's "Data source name not found" does not say which name it looked up.
+                if (logon->returnCode == NumberForState("IM002")) {
+                    char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
+                    size_t used = strlen(text);
+                    snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", source);
+                }
+            }
         }
     }
     SecureZeroMemory(secret, sizeof secret);

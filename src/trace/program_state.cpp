@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "connect_text.h"
+
 ProgramState programState;
 
 int ResetProgramState(HINSTANCE instance, const char *commandLine)
@@ -18,10 +20,11 @@ int ResetProgramState(HINSTANCE instance, const char *commandLine)
     programState.pausedSpoolFile = HFILE_ERROR;
     if (commandLine == nullptr)
         return 1;
-    // A command line that does not fit is not kept at all: cut inside the data source name it
-    // would log on somewhere else, cut inside the password it would fail for no visible reason.
-    if (lstrlenA(commandLine) >= (int)sizeof programState.connectString)
-        return 0;
-    lstrcpynA(programState.connectString, commandLine, sizeof programState.connectString);
-    return 1;
+    // Without its surrounding quotes. A command line that does not fit is not kept at all: cut
+    // inside the data source name it would log on somewhere else, cut inside the password it
+    // would fail for no visible reason.
+    if (ConnectStringFromCommandLine(commandLine, programState.connectString, sizeof programState.connectString))
+        return 1;
+    SecureZeroMemory(programState.connectString, sizeof programState.connectString);
+    return 0;
 }
