@@ -15,6 +15,7 @@ int ResetProgramState(HINSTANCE instance, const char *commandLine)
     programState.buttonSize = 22;
     programState.indicatorState = INDICATOR_OFF;
     programState.timerInterval = DEFAULT_TIMER_INTERVAL;
+    programState.pollPeriod = DEFAULT_TIMER_INTERVAL;
     lstrcpynA(programState.pipeName, "VANTREL", sizeof programState.pipeName);
     programState.activeSpoolFile = HFILE_ERROR;
     programState.pausedSpoolFile = HFILE_ERROR;
