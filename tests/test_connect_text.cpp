@@ -143,3 +143,41 @@ TEST(OddConnectText, PasswordHoldingAtSignWithoutDatabaseKeepsTheDatabaseEmpty)
     EXPECT_EQ(BuildConnectString("u", "p@ss", "", small, 8), 1);
     EXPECT_STREQ(small, "u/p@ss@");
 }
+
+TEST(ConnectText, SplitFindsEachPartWhereTheLogOnReadsIt)
+{
+    const struct {
+        const char *text;
+        const char *user;
+        const char *password;
+        const char *database;
+    } cases[] = {
+        {"scott/tiger@ORCL", "scott", "tiger", "ORCL"},
+        {"scott/tiger", "scott", "tiger", ""},
+        {"scott@ORCL", "scott", "", "ORCL"},
+        {"scott", "scott", "", ""},
+        {"", "", "", ""},
+        {"/", "", "", ""},
+        {"/@", "", "", ""},
+        {"/@DSN", "", "", "DSN"},
+        // The database follows the last "@", the password runs from the first "/" before it.
+        {"scott/ti@ger@ORCL", "scott", "ti@ger", "ORCL"},
+        {"scott/a/b@ORCL", "scott", "a/b", "ORCL"},
+        {"u/p@ss@", "u", "p@ss", ""},
+        {"scott@ORCL/x", "scott", "", "ORCL/x"},
+    };
+    for (const auto &c : cases) {
+        size_t length = strlen(c.text);
+        ConnectParts parts = SplitConnectText(c.text, length);
+        EXPECT_EQ(std::string(c.text, parts.userLength), c.user) << c.text;
+        ASSERT_LE(parts.passwordStart + parts.passwordLength, length) << c.text;
+        ASSERT_LE(parts.databaseStart + parts.databaseLength, length) << c.text;
+        EXPECT_EQ(std::string(c.text + parts.passwordStart, parts.passwordLength), c.password) << c.text;
+        EXPECT_EQ(std::string(c.text + parts.databaseStart, parts.databaseLength), c.database) << c.text;
+    }
+    // Only the given length is read: the rest of the text does not count.
+    ConnectParts parts = SplitConnectText("scott/tiger@ORCL", 8);
+    EXPECT_EQ(parts.userLength, 5u);
+    EXPECT_EQ(parts.passwordLength, 2u);
+    EXPECT_EQ(parts.databaseLength, 0u);
+}

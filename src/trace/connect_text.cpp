@@ -3,38 +3,54 @@
 
 #include <cstring>
 
-void DeriveDisplayName(const char *connect, char *out, size_t size)
+namespace {
+
+// Appends as much of text as leaves room for the terminator in out's size bytes.
+void AppendCut(char *out, size_t size, size_t *written, const char *text, size_t length)
 {
-    if (size == 0)
-        return;
-    // Split as the log on does: the database follows the last at sign, so a password may hold
-    // one; the password runs from the first slash before that at sign up to it.
-    size_t length = strlen(connect);
+    for (size_t i = 0; i < length && *written + 1 < size; i++)
+        out[(*written)++] = text[i];
+}
+
+}
+
+ConnectParts SplitConnectText(const char *text, size_t length)
+{
     size_t at = length;
     for (size_t i = length; i > 0; i--) {
-        if (connect[i - 1] == '@') {
+        if (text[i - 1] == '@') {
             at = i - 1;
             break;
         }
     }
     size_t slash = at;
     for (size_t i = 0; i < at; i++) {
-        if (connect[i] == '/') {
+        if (text[i] == '/') {
             slash = i;
             break;
         }
     }
+    ConnectParts parts;
+    parts.userLength = slash;
+    parts.passwordStart = slash < at ? slash + 1 : at;
+    parts.passwordLength = slash < at ? at - slash - 1 : 0;
+    parts.databaseStart = at < length ? at + 1 : length;
+    parts.databaseLength = at < length ? length - at - 1 : 0;
+    return parts;
+}
+
+void DeriveDisplayName(const char *connect, char *out, size_t size)
+{
+    if (size == 0)
+        return;
+    ConnectParts parts = SplitConnectText(connect, strlen(connect));
+    size_t written = 0;
+    AppendCut(out, size, &written, connect, parts.userLength);
     // An at sign with nothing after it names no database (the Connect dialog adds one after a
     // password holding "@"): "u/p@ss@" shows as "u", not "u@".
-    if (at + 1 == length)
-        length = at;
-    size_t written = 0;
-    for (size_t i = 0; i < length; i++) {
-        if (i >= slash && i < at)
-            continue;
-        if (written + 1 == size)
-            break;
-        out[written++] = connect[i];
+    if (parts.databaseLength != 0) {
+        AppendCut(out, size, &written, "@", 1);
+        AppendCut(out, size, &written, connect + parts.databaseStart, parts.databaseLength);
     }
     out[written] = '\0';
 }

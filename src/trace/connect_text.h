@@ -9,6 +9,20 @@
 const size_t CONNECT_STRING_SIZE = 256;    // bounded by displayName, which gets all but the password
 const size_t DISPLAY_NAME_SIZE = 256;
 
+// Where the parts of a connect string user[/password][@database] lie, as offsets into the text. The
+// database follows the last "@", so a password may hold one; the password runs from the first "/"
+// before that "@" up to it. A part that is not there has length 0.
+struct ConnectParts {
+    size_t userLength;                     // the user name starts the text
+    size_t passwordStart;
+    size_t passwordLength;
+    size_t databaseStart;
+    size_t databaseLength;
+};
+
+// Splits the first length characters of text; the one split the log on and the display name share.
+ConnectParts SplitConnectText(const char *text, size_t length);
+
 // Copies the connect string without its password: "u/p@db" -> "u@db". Never writes past size.
 // The database follows the last "@", as the log on reads it, so "u/p@ss@db" -> "u@db" and no part
 // of a password that holds "@" is shown; a final "@" with no database after it is left out
