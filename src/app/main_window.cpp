@@ -13,10 +13,11 @@
 #include "trace_poller.h"
 
 const char MAIN_WINDOW_CLASS[] = "VANTREL32";
+const char MAIN_WINDOW_TITLE[] = "Vantrel";
+const char SPYING_WINDOW_TITLE[] = "Vantrel *";
 
 namespace {
 
-const char MAIN_WINDOW_TITLE[] = "Vantrel";
 const char ERROR_CAPTION[] = "Error";
 const char COMMAND_LINE_TOO_LONG[] = "The connect string on the command line is longer than 255 characters and "
                                      "was not used.";

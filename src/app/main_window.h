@@ -5,6 +5,8 @@
 #include <windows.h>
 
 extern const char MAIN_WINDOW_CLASS[];   // "VANTREL32"
+extern const char MAIN_WINDOW_TITLE[];   // "Vantrel"
+extern const char SPYING_WINDOW_TITLE[]; // "Vantrel *", while spying
 
 LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 LRESULT CALLBACK ListSubclassProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "dialogs.h"
+#include "main_window.h"
 #include "program_state.h"
 
 namespace {
@@ -88,8 +89,7 @@ void WalkSelectedLines(int copying)
     }
     if (!copying) {
         SendMessageA(list, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(list, nullptr, TRUE);
-        UpdateWindow(list);
+        RepaintWindow(list, TRUE);
         return;
     }
 

@@ -32,7 +32,7 @@ LRESULT ConnectCommand(void)
     if (proceed) {
         SetCapture(programState.mainWindow);
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
-        SetWindowTextA(programState.mainWindow, "Vantrel");
+        SetWindowTextA(programState.mainWindow, MAIN_WINDOW_TITLE);
         programState.spying = SetSpying(0);
         // connected stays 1 here: the outcome of the new log on decides it.
         if (programState.connected) {

@@ -4,6 +4,7 @@
 #include "trace_poller.h"
 
 #include "logon.h"
+#include "main_window.h"
 #include "program_state.h"
 #include "resource.h"
 #include "spool_file.h"
@@ -17,13 +18,9 @@ const unsigned long PARSE_VERSION_7 = 2;
 const int EXTERNAL_TERMINATED_STRING = 5;
 const size_t ERROR_TEXT_SIZE = 1024;
 
-const char TITLE_OFF[] = "Vantrel";
-const char TITLE_SPYING[] = "Vantrel *";
-
 void RepaintMainWindow(BOOL erase)
 {
-    InvalidateRect(programState.mainWindow, nullptr, erase);
-    UpdateWindow(programState.mainWindow);
+    RepaintWindow(programState.mainWindow, erase);
 }
 
 int BindText(const char *placeholder, char *buffer, short *indicator)
@@ -214,7 +211,7 @@ int SetSpying(int on)
 {
     ProgramState &state = programState;
     if (state.spying == 1) {
-        SetWindowTextA(state.mainWindow, TITLE_OFF);
+        SetWindowTextA(state.mainWindow, MAIN_WINDOW_TITLE);
         StopPollTimer();
         CloseTraceCursor();
     }
@@ -222,7 +219,7 @@ int SetSpying(int on)
         state.timerId = SetTimer(state.mainWindow, TRACE_TIMER_ID, state.timerInterval, nullptr);
         state.pollPeriod = state.timerInterval;
         if (state.timerId != 0) {
-            SetWindowTextA(state.mainWindow, TITLE_SPYING);
+            SetWindowTextA(state.mainWindow, SPYING_WINDOW_TITLE);
             state.indicatorState = INDICATOR_WAITING;
             return 1;
         }
