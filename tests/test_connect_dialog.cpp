@@ -8,6 +8,7 @@
 
 #include "box_answerer.h"
 #include "connect_dialog.h"
+#include "connect_entry.h"
 #include "deferred_action.h"
 #include "dialogs.h"
 #include "program_state.h"
@@ -154,29 +155,6 @@ void WhenSettled(HWND dialog, std::function<void(HWND)> action)
     SetTimer(nullptr, 0, 50, OnSettled);
 }
 
-struct Entry {
-    std::string user;
-    std::string password;
-    std::string database;
-    std::string pipe;
-};
-
-void Type(HWND dialog, const Entry &entry)
-{
-    SetDlgItemTextA(dialog, IDC_USERNAME, entry.user.c_str());
-    SetDlgItemTextA(dialog, IDC_PASSWORD, entry.password.c_str());
-    SetDlgItemTextA(dialog, IDC_DATABASE, entry.database.c_str());
-    SetDlgItemTextA(dialog, IDC_PIPENAME, entry.pipe.c_str());
-}
-
-bool AllZero(const char *buffer, size_t size)
-{
-    for (size_t i = 0; i < size; i++)
-        if (buffer[i] != '\0')
-            return false;
-    return true;
-}
-
 class ConnectDialog : public ::testing::Test {
 protected:
     void SetUp() override
@@ -195,13 +173,13 @@ protected:
 
     // Runs the dialog once: records what it showed once settled, then types the entry (if any)
     // and presses the button (or closes it with the close box when button is 0).
-    INT_PTR RunOnce(DialogView &view, const Entry *entry, int button, ConnectFields &fields)
+    INT_PTR RunOnce(DialogView &view, const ConnectEntry *entry, int button, ConnectFields &fields)
     {
         answerer.Handle([&view, entry, button](HWND box, const SeenBox &) {
             WhenSettled(box, [&view, entry, button](HWND dialog) {
                 view = ReadDialog(dialog);
                 if (entry != nullptr)
-                    Type(dialog, *entry);
+                    TypeConnectEntry(dialog, *entry);
                 if (button != 0)
                     BoxAnswerer::PressButton(dialog, button);
                 else
@@ -245,7 +223,7 @@ TEST_F(ConnectDialog, OkStoresAllButPasswordAndNextRunPutsFocusInPassword)
 {
     DialogView view;
     ConnectFields fields;
-    Entry entry = {"scott", "tiger-secret", "DSN1", "TESTPIPE"};
+    ConnectEntry entry = {"scott", "tiger-secret", "DSN1", "TESTPIPE"};
     ASSERT_EQ(RunOnce(view, &entry, IDOK, fields), 1);
 
     EXPECT_STREQ(programState.connectString, "scott/tiger-secret@DSN1");
@@ -268,7 +246,7 @@ TEST_F(ConnectDialog, OkStoresAllButPasswordAndNextRunPutsFocusInPassword)
 TEST_F(ConnectDialog, ConnectStringJoinsOnlyTheFilledFields)
 {
     const struct {
-        Entry entry;
+        ConnectEntry entry;
         const char *expected;
     } cases[] = {
         {{"U", "P", "D", "PIPE"}, "U/P@D"},
@@ -292,7 +270,7 @@ TEST_F(ConnectDialog, ConnectStringJoinsOnlyTheFilledFields)
 
 TEST_F(ConnectDialog, LongestFieldsReachProgramAt63CharactersEach)
 {
-    Entry entry = {std::string(70, 'u'), std::string(70, 'p'), std::string(70, 'd'), std::string(70, 'N')};
+    ConnectEntry entry = {std::string(70, 'u'), std::string(70, 'p'), std::string(70, 'd'), std::string(70, 'N')};
     DialogView view;
     ConnectFields fields;
     ASSERT_EQ(RunOnce(view, &entry, IDOK, fields), 1);
@@ -308,7 +286,7 @@ TEST_F(ConnectDialog, CancelAndCloseBoxChangeNothing)
     StoreSettingText("User", "olduser");
     StoreSettingText("Database", "OLDDB");
     StoreSettingText("Pipe", "OLDPIPE");
-    Entry entry = {"newuser", "newsecret", "NEWDB", "NEWPIPE"};
+    ConnectEntry entry = {"newuser", "newsecret", "NEWDB", "NEWPIPE"};
     const struct {
         const char *name;
         int button;
@@ -400,7 +378,7 @@ TEST_F(ConnectDialog, EmptyPipeNameIsRefusedAndTheFocusGoesBackToItsField)
     answerer.Handle([&](HWND box, const SeenBox &) {
         WhenSettled(box, [&](HWND settled) {
             dialog = settled;
-            Type(settled, {"scott", "tiger", "DSN1", ""});
+            TypeConnectEntry(settled, {"scott", "tiger", "DSN1", ""});
             SetFocus(GetDlgItem(settled, IDC_USERNAME));
             BoxAnswerer::PressButton(settled, IDOK);
         });

@@ -13,6 +13,7 @@
 
 #include "box_answerer.h"
 #include "clipboard_probe.h"
+#include "connect_entry.h"
 #include "deferred_action.h"
 #include "file_probe.h"
 #include "main_window.h"
@@ -287,12 +288,7 @@ TEST_F(EndToEnd, EveryMenuCommandShortcutAndTheDoubleClickWorkInTheRunningProgra
         [this, pipe] {
             answerer_.Answer(IDYES);   // "You are already connected. Do you want to re-connect?"
             AnswerDialog(
-                [pipe](HWND dialog) {
-                    SetDlgItemTextA(dialog, IDC_USERNAME, TestEnv("VANTREL_DB_USER").c_str());
-                    SetDlgItemTextA(dialog, IDC_PASSWORD, TestEnv("VANTREL_DB_PASSWORD").c_str());
-                    SetDlgItemTextA(dialog, IDC_DATABASE, TestEnv("VANTREL_DSN").c_str());
-                    SetDlgItemTextA(dialog, IDC_PIPENAME, pipe.c_str());
-                },
+                [pipe](HWND dialog) { TypeConnectEntry(dialog, TestConnectEntry(pipe)); },
                 IDOK);
             MenuItem('F', 'C');
         },

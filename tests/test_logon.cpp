@@ -8,6 +8,7 @@
 #include <string>
 
 #include "box_answerer.h"
+#include "connect_entry.h"
 #include "logon.h"
 #include "main_window.h"
 #include "program_state.h"
@@ -34,24 +35,9 @@ LRESULT CALLBACK RoutingProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     return CallWindowProcA(standInProc, window, message, wParam, lParam);
 }
 
-struct Entry {
-    std::string user;
-    std::string password;
-    std::string database;
-    std::string pipe;
-};
-
 bool Contains(const char *buffer, size_t size, const std::string &text)
 {
     return std::string(buffer, size).find(text) != std::string::npos;
-}
-
-bool AllZero(const char *buffer, size_t size)
-{
-    for (size_t i = 0; i < size; i++)
-        if (buffer[i] != '\0')
-            return false;
-    return true;
 }
 
 class LogonTest : public ::testing::Test {
@@ -79,16 +65,13 @@ protected:
         DeleteSettingsKey();
     }
 
-    Entry Good(const char *pipe = "LOGONPIPE") const { return {user, password, dsn, pipe}; }
+    ConnectEntry Good(const char *pipe = "LOGONPIPE") const { return {user, password, dsn, pipe}; }
 
     // Queues the answer to the next Connect dialog: type the entry, then press the button.
-    void AnswerDialog(const Entry &entry, int button = IDOK)
+    void AnswerDialog(const ConnectEntry &entry, int button = IDOK)
     {
         answerer.Handle([entry, button](HWND dialog, const SeenBox &) {
-            SetDlgItemTextA(dialog, IDC_USERNAME, entry.user.c_str());
-            SetDlgItemTextA(dialog, IDC_PASSWORD, entry.password.c_str());
-            SetDlgItemTextA(dialog, IDC_DATABASE, entry.database.c_str());
-            SetDlgItemTextA(dialog, IDC_PIPENAME, entry.pipe.c_str());
+            TypeConnectEntry(dialog, entry);
             BoxAnswerer::PressButton(dialog, button);
         });
     }
@@ -200,7 +183,7 @@ TEST_F(LogonTest, FailedLogonShowsOracleErrorAndLeavesNotConnected)
     const struct {
         const char *name;
         bool connectedBefore;
-        Entry entry;
+        ConnectEntry entry;
         const char *serverWords;   // from the server's or the driver manager's own message
     } cases[] = {
         {"wrong password", false, {user, "wrong-pw-1", dsn, "P"}, "password authentication failed"},
