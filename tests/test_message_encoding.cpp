@@ -3,7 +3,7 @@
 // dialog; pipe names typed with accented letters; server error texts and arguments; a session
 // whose encoding is not UTF-8. Expected bytes are written out per ANSI code page: the test prefix
 // runs in 1252, and CTest runs this program again under a Cyrillic locale, where Wine's ANSI code
-// page is 1251.
+// page is 1251, and its double-byte test under a Japanese one (932).
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -28,11 +28,12 @@
 
 namespace {
 
-// The same text in both code pages the tests run in.
+// The same text in the code pages the tests run in (932 only for the test that runs there).
 struct AnsiText {
     std::string cp1252;
     std::string cp1251;
-    const std::string &Here() const { return GetACP() == 1251 ? cp1251 : cp1252; }
+    std::string cp932;
+    const std::string &Here() const { return GetACP() == 1251 ? cp1251 : GetACP() == 932 ? cp932 : cp1252; }
 };
 
 std::string Repeat(const std::string &text, int times)
@@ -379,4 +380,46 @@ TEST_F(MessageEncoding, UserNameAndPasswordBeyondAsciiLogOn)
         EXPECT_TRUE(admin.Exec("DROP ROLE \"" + c.role + "\""));
     }
     EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_encoding CASCADE"));
+}
+
+TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharacter)
+{
+    // A single-byte session's Cyrillic takes two bytes a letter in code page 932, so it can
+    // outgrow the buffer that held the server's bytes; UTF-8 never does.
+    struct Case {
+        const char *name;
+        const char *dsnSuffix;          // "" for the UTF-8 data source
+        std::string sent;
+        int bufferSize;
+        AnsiText shown;
+    } cases[] = {
+        {"WIN1251 session, 7 bytes in an 8-byte buffer", "WIN1251", "ЖЖЖЖЖЖЖ", 8,
+         {"???????", Repeat("\xC6", 7), Repeat("\x84\x47", 3)}},
+        {"WIN1251 session, even cut", "WIN1251", "ЖЖЖЖЖЖ", 8, {"??????", Repeat("\xC6", 6), Repeat("\x84\x47", 3)}},
+        {"UTF-8 session, Japanese", "", "漢字かな", 2001,
+         {"????", "????", "\x8A\xBF\x8E\x9A\x82\xA9\x82\xC8"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pipe = UniquePipeName("GROWS");
+        Session reader;
+        ASSERT_NO_FATAL_FAILURE(reader.Open(TestEnv("VANTREL_DB_USER") + "/" + TestEnv("VANTREL_DB_PASSWORD") + "@" +
+                                                TestEnv("VANTREL_DSN") + c.dsnSuffix,
+                                            "BEGIN :p_out := vantrel.get(:p_in); END;"));
+        strcpy(reader.input, pipe.c_str());
+        // The output between guard bytes, to see that nothing is written past its size.
+        std::vector<char> guarded(c.bufferSize + 32, '#');
+        char *out = guarded.data() + 16;
+        ASSERT_EQ(DbBindByName(&reader.cursor, ":p_out", -1, out, c.bufferSize, 5, -1, &reader.outputIndicator,
+                               nullptr, -1, -1), 0);
+        TestDbSession sender;
+        ASSERT_TRUE(sender.SendTrace(pipe, c.sent)) << sender.LastError();
+        ASSERT_EQ(DbExecute(&reader.cursor), 0) << reader.Error(reader.cursor.returnCode);
+        EXPECT_EQ(std::string(out), c.shown.Here());
+        for (size_t i = 0; i < guarded.size(); i++) {
+            if (i < 16 || i >= 16 + (size_t)c.bufferSize) {
+                ASSERT_EQ(guarded[i], '#') << "byte " << i;
+            }
+        }
+    }
 }
