@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "box_answerer.h"
@@ -30,10 +31,13 @@ namespace {
 
 // The same text in the code pages the tests run in (932 only for the test that runs there).
 struct AnsiText {
+    AnsiText(std::string in1252, std::string in1251, std::string in932 = "")
+        : cp1252(std::move(in1252)), cp1251(std::move(in1251)), cp932(std::move(in932)) {}
+    const std::string &Here() const { return GetACP() == 1251 ? cp1251 : GetACP() == 932 ? cp932 : cp1252; }
+
     std::string cp1252;
     std::string cp1251;
     std::string cp932;
-    const std::string &Here() const { return GetACP() == 1251 ? cp1251 : GetACP() == 932 ? cp932 : cp1252; }
 };
 
 std::string Repeat(const std::string &text, int times)
