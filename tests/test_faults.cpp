@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "box_answerer.h"
+#include "connect_entry.h"
 #include "deferred_action.h"
 #include "host_server.h"
 #include "program_state.h"
@@ -116,10 +117,7 @@ TEST_F(FaultTest, ServerStoppedWhileSpyingShowsOneErrorThenReconnectAndSpyAgain)
     std::string user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD"),
                 dsn = TestEnv("VANTREL_DSN"), pipeName = pipe;
     answerer.Handle([=](HWND dialog, const SeenBox &) {
-        SetDlgItemTextA(dialog, IDC_USERNAME, user.c_str());
-        SetDlgItemTextA(dialog, IDC_PASSWORD, password.c_str());
-        SetDlgItemTextA(dialog, IDC_DATABASE, dsn.c_str());
-        SetDlgItemTextA(dialog, IDC_PIPENAME, pipeName.c_str());
+        TypeConnectEntry(dialog, {user, password, dsn, pipeName});
         BoxAnswerer::PressButton(dialog, IDOK);
     });
     EXPECT_EQ(SendProgramCommand(IDM_CONNECT), 0);

@@ -393,10 +393,7 @@ TEST(WholeProgram, LogsOnAtStartAndShowsPipeMessagesAfterSpy)
         std::string pipe = UniquePipeName("START");
         BoxAnswerer answerer;
         answerer.Handle([&](HWND dialog, const SeenBox &) {
-            SetDlgItemTextA(dialog, IDC_USERNAME, user.c_str());
-            SetDlgItemTextA(dialog, IDC_PASSWORD, password.c_str());
-            SetDlgItemTextA(dialog, IDC_DATABASE, dsn.c_str());
-            SetDlgItemTextA(dialog, IDC_PIPENAME, pipe.c_str());
+            TypeConnectEntry(dialog, {user, password, dsn, pipe});
             BoxAnswerer::PressButton(dialog, IDOK);
         });
         RunDrivenProgram(sender, "", "from the dialog's logon");
