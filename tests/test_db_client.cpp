@@ -4,13 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 
 #include <windows.h>
 
 #include "db_client.h"
+#include "file_probe.h"
 #include "test_db.h"
 #include "test_env.h"
 
@@ -543,6 +546,39 @@ TEST_F(DbClient, ErrorMessageNeverExceedsTheBufferAndExplainsUnknownNumbers)
     char one[1] = {'#'};
     DbErrorMessage(&logon, 12345, one, 1);
     EXPECT_EQ(one[0], 0);
+}
+
+// docs/DATABASE.md lists the number the program gives each SQLSTATE. The program's own message for
+// each number of the range names its SQLSTATE (or class, as "08xxx"): both lists must be the same.
+TEST(DatabaseDoc, SqlStateTableListsExactlyTheNumbersTheProgramGives)
+{
+    std::string doc = FileBytes(std::string(VANTREL_SOURCE_DIR) + "/docs/DATABASE.md");
+    ASSERT_FALSE(doc.empty()) << "docs/DATABASE.md not found";
+    std::map<int, std::string> documented;
+    size_t start = 0;
+    while (start < doc.size()) {
+        size_t end = doc.find('\n', start);
+        if (end == std::string::npos)
+            end = doc.size();
+        std::string line = doc.substr(start, end - start);
+        start = end + 1;
+        // "| 30801 | 08001 | meaning |": a number, then a state of five capitals and digits or a
+        // class of two followed by "xxx".
+        int number = 0;
+        char state[8] = "";
+        if (sscanf(line.c_str(), "| %d | %5[0-9A-Zx] |", &number, state) == 2 && strlen(state) == 5)
+            documented[number] = state;
+    }
+    memset(&logon, 0, sizeof logon);
+    std::map<int, std::string> given;
+    for (int number = 30000; number < 40000; number++) {
+        std::string text = ErrorText(number);
+        size_t at = text.find("(SQLSTATE ");
+        if (at != std::string::npos)
+            given[number] = text.substr(at + 10, 5);
+    }
+    EXPECT_FALSE(given.empty());
+    EXPECT_EQ(documented, given);
 }
 
 TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
