@@ -326,13 +326,6 @@ std::string DwordBytes(DWORD value)
     return std::string((const char *)&value, sizeof value);
 }
 
-std::string FieldText(HWND dialog, int control)
-{
-    char text[256] = "";
-    GetDlgItemTextA(dialog, control, text, sizeof text);
-    return text;
-}
-
 }
 
 TEST(BadSettings, ValuesOfTheWrongTypeOrSizeGiveDefinedFieldsAndPeriods)
@@ -374,9 +367,9 @@ TEST(BadSettings, ValuesOfTheWrongTypeOrSizeGiveDefinedFieldsAndPeriods)
         std::string shownUser = "<none>", shownDatabase = "<none>", shownPipe = "<none>";
         answerer.Handle([&](HWND dialog, const SeenBox &) {
             RunFromDialogLoop([&, dialog] {
-                shownUser = FieldText(dialog, IDC_USERNAME);
-                shownDatabase = FieldText(dialog, IDC_DATABASE);
-                shownPipe = FieldText(dialog, IDC_PIPENAME);
+                shownUser = ControlText(dialog, IDC_USERNAME);
+                shownDatabase = ControlText(dialog, IDC_DATABASE);
+                shownPipe = ControlText(dialog, IDC_PIPENAME);
                 BoxAnswerer::PressButton(dialog, IDCANCEL);
             });
         });

@@ -12,6 +12,7 @@
 #include "deferred_action.h"
 #include "dialogs.h"
 #include "program_state.h"
+#include "program_window.h"
 #include "resource.h"
 #include "settings_probe.h"
 #include "test_window.h"
@@ -112,23 +113,16 @@ struct DialogView {
     RECT rect = {};
 };
 
-std::string FieldText(HWND dialog, int id)
-{
-    char buffer[256] = "";
-    GetDlgItemTextA(dialog, id, buffer, sizeof buffer);
-    return buffer;
-}
-
 DialogView ReadDialog(HWND dialog)
 {
     DialogView view;
     char caption[64] = "";
     GetWindowTextA(dialog, caption, sizeof caption);
     view.caption = caption;
-    view.user = FieldText(dialog, IDC_USERNAME);
-    view.password = FieldText(dialog, IDC_PASSWORD);
-    view.database = FieldText(dialog, IDC_DATABASE);
-    view.pipe = FieldText(dialog, IDC_PIPENAME);
+    view.user = ControlText(dialog, IDC_USERNAME);
+    view.password = ControlText(dialog, IDC_PASSWORD);
+    view.database = ControlText(dialog, IDC_DATABASE);
+    view.pipe = ControlText(dialog, IDC_PIPENAME);
     HWND focus = GetFocus();
     view.focusId = focus != nullptr && GetParent(focus) == dialog ? GetDlgCtrlID(focus) : 0;
     GetWindowRect(dialog, &view.rect);

@@ -106,13 +106,6 @@ void Select(std::initializer_list<int> indexes, int caret)
     SendMessageA(programState.listBox, LB_SETCARETINDEX, caret, 0);
 }
 
-std::string DialogText(HWND dialog, int id)
-{
-    std::vector<char> text(8192);
-    GetDlgItemTextA(dialog, id, text.data(), (int)text.size());
-    return text.data();
-}
-
 bool MenuChecked(UINT command)
 {
     return (GetMenuState(GetMenu(programState.mainWindow), command, MF_BYCOMMAND) & MF_CHECKED) != 0;
@@ -255,7 +248,7 @@ protected:
             name,
             [this, act] {
                 shown_ = "<not shown>";
-                AnswerDialog([this](HWND dialog) { shown_ = DialogText(dialog, IDC_MESSAGE); }, IDCANCEL);
+                AnswerDialog([this](HWND dialog) { shown_ = ControlText(dialog, IDC_MESSAGE); }, IDCANCEL);
                 act();
             },
             [this, expected, name] {
@@ -435,7 +428,7 @@ TEST_F(EndToEnd, EveryMenuCommandShortcutAndTheDoubleClickWorkInTheRunningProgra
         "Help > About shows the version",
         [this] {
             shown_ = "<not shown>";
-            AnswerDialog([this](HWND dialog) { shown_ = DialogText(dialog, IDC_VERSION); }, IDOK);
+            AnswerDialog([this](HWND dialog) { shown_ = ControlText(dialog, IDC_VERSION); }, IDOK);
             MenuItem('H', 'A');
         },
         [this] { return shown_ == "32-bit Version" && FindWindowA("#32770", "About") == nullptr; });

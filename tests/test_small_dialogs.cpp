@@ -23,13 +23,6 @@
 
 namespace {
 
-std::string ControlText(HWND dialog, int id)
-{
-    std::vector<char> text(8192);
-    GetDlgItemTextA(dialog, id, text.data(), (int)text.size());
-    return text.data();
-}
-
 // Distance between the centres of a dialog and its owner, in pixels along each axis.
 POINT CentreOffset(HWND dialog, HWND owner)
 {

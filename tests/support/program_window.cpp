@@ -73,6 +73,13 @@ std::vector<std::string> TraceListLines(void)
     return lines;
 }
 
+std::string ControlText(HWND dialog, int id)
+{
+    std::vector<char> text(8192);
+    GetDlgItemTextA(dialog, id, text.data(), (int)text.size());
+    return text.data();
+}
+
 std::string WindowTitle(HWND window)
 {
     char title[256] = "";

@@ -34,4 +34,7 @@ int TraceListCount(void);
 
 std::string WindowTitle(HWND window);
 
+// The text of a dialog's control (up to 8191 characters).
+std::string ControlText(HWND dialog, int id);
+
 #endif
