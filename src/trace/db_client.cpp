@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "connect_text.h"
 #include "db_text.h"
 #include "text_encoding.h"
 
@@ -182,35 +183,22 @@ int OdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handleType, 
     return 1;
 }
 
-// Splits "user[/password][@database]". The database is after the last '@', so a password may
-// hold '@'; the password is everything between the first '/' and that '@'.
-int SplitConnectString(const char *text, size_t length, char *user, char *password, char *database)
+// Copies the parts of "user[/password][@database]" where SplitConnectText finds them (the
+// display name reads them the same way). 0 when a part does not fit, before anything is copied.
+int CopyConnectParts(const char *text, size_t length, char *user, char *password, char *database)
 {
-    size_t at = length;
-    for (size_t i = length; i > 0; i--)
-        if (text[i - 1] == '@') {
-            at = i - 1;
-            break;
-        }
-    size_t slash = at;
-    for (size_t i = 0; i < at; i++)
-        if (text[i] == '/') {
-            slash = i;
-            break;
-        }
-    size_t userLength = slash;
-    size_t passwordLength = slash < at ? at - slash - 1 : 0;
-    size_t databaseLength = at < length ? length - at - 1 : 0;
+    ConnectParts parts = SplitConnectText(text, length);
     // An empty user name or password is left to the driver: a data source may hold its own, or the
     // server may know the user from the operating system ("/" or "/@DSN").
-    if (userLength >= NAME_PART_SIZE || passwordLength >= NAME_PART_SIZE || databaseLength >= NAME_PART_SIZE)
+    if (parts.userLength >= NAME_PART_SIZE || parts.passwordLength >= NAME_PART_SIZE ||
+        parts.databaseLength >= NAME_PART_SIZE)
         return 0;
-    memcpy(user, text, userLength);
-    user[userLength] = 0;
-    memcpy(password, text + slash + 1, passwordLength);
-    password[passwordLength] = 0;
-    memcpy(database, text + at + 1, databaseLength);
-    database[databaseLength] = 0;
+    memcpy(user, text, parts.userLength);
+    user[parts.userLength] = 0;
+    memcpy(password, text + parts.passwordStart, parts.passwordLength);
+    password[parts.passwordLength] = 0;
+    memcpy(database, text + parts.databaseStart, parts.databaseLength);
+    database[parts.databaseLength] = 0;
     return 1;
 }
 
@@ -521,7 +509,7 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
     int failed = 1;
     size_t length = !connectString ? 0 : connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
     size_t separateLength = !password ? 0 : passwordLength < 0 ? strlen(password) : (size_t)passwordLength;
-    if (!connectString || !SplitConnectString(connectString, length, user, secret, database)) {
+    if (!connectString || !CopyConnectParts(connectString, length, user, secret, database)) {
         ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
                       "The connect string is not user[/password][@database] with each part under 128 characters.");
         // Nothing was copied: the split checks every length first.
