@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "db_client.h"
+#include "process_probe.h"
 #include "test_db.h"
 #include "test_env.h"
 
@@ -434,6 +435,84 @@ TEST_F(DbClient, ManyLogOnsAndCursorsDoNotRunOutOfHandles)
             DbCloseCursor(&cursor);
         DbLogOff(&logon);
     }
+}
+
+namespace {
+
+bool ThreadCountReaches(int count)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 2000; Sleep(10))
+        if (ThreadCountOfThisProcess() == count)
+            return true;
+    return false;
+}
+
+// The fewest threads seen over a short while: one that just ended may still be listed.
+int SettledThreadCount(void)
+{
+    int fewest = ThreadCountOfThisProcess();
+    for (int i = 0; i < 30; i++) {
+        Sleep(10);
+        int now = ThreadCountOfThisProcess();
+        fewest = now < fewest ? now : fewest;
+    }
+    return fewest;
+}
+
+DWORD WINAPI WaitForEvent(LPVOID event)
+{
+    WaitForSingleObject((HANDLE)event, INFINITE);
+    return 0;
+}
+
+}
+
+TEST_F(DbClient, PollLoopOfThousandsOfCallsLeavesNoThreadOrHandleBehind)
+{
+    // Every logon has a thread of its own that carries out its calls: rounds of log on, the
+    // poller's calls and log off must leave the process as they found it. The first round loads
+    // the driver and settles the driver manager's own handles, so counting starts after it.
+    OpenTraceCursor(&messageIndicator);
+    ASSERT_EQ(DbExecute(&cursor), 0);
+    DbCloseCursor(&cursor);
+    DbLogOff(&logon);
+    int threadsBefore = SettledThreadCount();
+    DWORD handlesBefore = HandleCountOfThisProcess();
+
+    // The counters see one more thread and one more handle when there is one.
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE extra = CreateThread(nullptr, 0, WaitForEvent, event, 0, nullptr);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(ThreadCountOfThisProcess(), threadsBefore + 1);
+    EXPECT_EQ(HandleCountOfThisProcess(), handlesBefore + 2);
+    SetEvent(event);
+    WaitForSingleObject(extra, INFINITE);
+    CloseHandle(extra);
+    CloseHandle(event);
+    EXPECT_TRUE(ThreadCountReaches(threadsBefore));
+
+    const int rounds = 20, calls = 150;
+    int executed = 0;
+    for (int round = 0; round < rounds; round++) {
+        OpenTraceCursor(&messageIndicator);
+        if (round == 0) {
+            EXPECT_TRUE(ThreadCountReaches(threadsBefore + 1)) << "one thread per logon";
+        }
+        for (int call = 0; call < calls; call++) {
+            ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+            executed++;
+        }
+        EXPECT_EQ(messageIndicator, -1);
+        DbCloseCursor(&cursor);
+        DbLogOff(&logon);
+    }
+    // A thread that has ended leaves Wine's list a moment after its handle is signalled.
+    EXPECT_TRUE(ThreadCountReaches(threadsBefore)) << ThreadCountOfThisProcess() << " threads, " << threadsBefore
+                                                   << " before";
+    EXPECT_EQ(HandleCountOfThisProcess(), handlesBefore);
+    printf("[ figure ] %d executes in %d logons: threads %d before and %d after, handles %lu before and %lu after\n",
+           executed, rounds, threadsBefore, ThreadCountOfThisProcess(), (unsigned long)handlesBefore,
+           (unsigned long)HandleCountOfThisProcess());
 }
 
 TEST_F(DbClient, ErrorMessageNeverExceedsTheBufferAndExplainsUnknownNumbers)

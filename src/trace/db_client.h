@@ -22,13 +22,18 @@ const unsigned DB_ERROR_BAD_CONNECT_STRING = 30006;  // log on: connect string u
 const unsigned DB_ERROR_NOT_BOUND = 30007;           // execute: a placeholder was never bound
 const unsigned DB_ERROR_TOO_MANY_CURSORS = 30008;    // open cursor: DB_MAX_CURSORS already open
 const unsigned DB_ERROR_NO_DIAGNOSTIC = 30009;       // an ODBC call failed and said nothing
+const unsigned DB_ERROR_NO_ANSWER = 30010;           // log on, parse, execute or close: past the deadline
 
 // Size of the host data area handed over at log on.
 const size_t HOST_AREA_SIZE = 256;
 
-// Waits that keep a silent server from freezing the window: log on, and each statement.
-const int DB_LOGIN_TIMEOUT_SECONDS = 5;
-const int DB_QUERY_TIMEOUT_SECONDS = 5;
+// Every call that talks to the server returns within this, whatever the server does: past it the
+// call is given up with DB_ERROR_NO_ANSWER, and the logon with it.
+const int DB_CALL_DEADLINE_SECONDS = 5;
+// The driver's own timeouts, for a server that still answers: a second shorter, so that a slow
+// statement ends with the server's cancel and keeps its logon instead of losing it.
+const int DB_LOGIN_TIMEOUT_SECONDS = DB_CALL_DEADLINE_SECONDS - 1;
+const int DB_QUERY_TIMEOUT_SECONDS = DB_CALL_DEADLINE_SECONDS - 1;
 
 // Texts of recent failures, so an error number can be turned into the server's own words.
 const int DB_ERROR_SLOTS = 8;
@@ -40,6 +45,7 @@ struct DbErrorSlot {
 };
 
 struct CursorArea;
+struct DbSession;
 const int DB_MAX_CURSORS = 4;           // cursors open at once on one logon
 
 // Logon data area. The first 16 bytes keep the classic layout: the return code (error number
@@ -57,6 +63,7 @@ struct LogonArea {
     // ODBC state behind the logon
     void *environment;                  // SQLHENV
     void *connection;                   // SQLHDBC; null when not logged on
+    DbSession *session;                 // the thread that carries out this logon's calls, and its copies
     int isOracle;                       // 1: blocks run as written; 0: the block adapter runs them
     CursorArea *cursors[DB_MAX_CURSORS]; // open cursors, closed by log off
     int nextErrorSlot;
@@ -88,7 +95,8 @@ struct CursorArea {
     // ODBC state behind the cursor
     LogonArea *logon;                   // logon the cursor was opened on; null when closed
     int isParsed;
-    void *statements[BLOCK_MAX_STEPS];  // SQLHSTMT per call step (adapter), or [0] for a whole block
+    void *statements[BLOCK_MAX_STEPS];  // SQLHSTMT per call step (adapter), or [0] for a whole block;
+                                        // on a caller's cursor a copy of its session's, never used
     DbBind binds[BLOCK_MAX_BINDS];      // by the plan's bind index
     intptr_t parameterLengths[DB_MAX_PARAMETERS]; // SQLLEN of each bound parameter
     char localValues[BLOCK_MAX_LOCALS][BLOCK_LOCAL_MAX + 1];
@@ -112,5 +120,8 @@ int DbBindByName(CursorArea *cursor, const char *placeholder, int placeholderLen
 int DbExecute(CursorArea *cursor);                                                            // cursor
 int DbCloseCursor(CursorArea *cursor);                                                        // not examined
 int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSize);         // not examined
+
+// 1 when a call that failed with this number has ended its logon: the caller should log off.
+int DbIsConnectionLost(int errorNumber);
 
 #endif

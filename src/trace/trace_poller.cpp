@@ -86,6 +86,10 @@ int OpenTraceCursor(void)
     ShowDatabaseError(state.mainWindow, state.cursorArea.returnCode);
     // Nothing will run on a half-opened cursor: release it now rather than at the next start.
     CloseTraceCursor();
+    if (DbIsConnectionLost(state.cursorArea.returnCode) == 1) {
+        DbLogOff(&state.logonArea);
+        state.connected = 0;
+    }
     state.spying = SetSpying(0);
     RepaintMainWindow(FALSE);
     return 0;
@@ -130,6 +134,13 @@ int PollTrace(void)
         // open one more box inside the last.
         StopPollTimer();
         ShowDatabaseError(state.mainWindow, errorNumber);
+        // A failure that ended the logon leaves it logged off: the strip says not connected
+        // and Spy offers to connect.
+        if (DbIsConnectionLost(errorNumber) == 1) {
+            CloseTraceCursor();
+            DbLogOff(&state.logonArea);
+            state.connected = 0;
+        }
         state.spying = SetSpying(0);
         RepaintMainWindow(FALSE);
         return 0;
