@@ -320,6 +320,12 @@ TEST_F(DbClient, SlowServerCallEndsAtTheQueryTimeout)
     std::string text = ErrorText(cursor.returnCode);
     EXPECT_TRUE(cursor.returnCode == 35701 || cursor.returnCode == 31100) << cursor.returnCode << " " << text;
     EXPECT_NE(text.find("SQLSTATE"), std::string::npos) << text;
+    // The server ended the call before the client's deadline: the logon goes on.
+    ASSERT_EQ(DbParse(&cursor, "BEGIN :r := pg_catalog.pg_backend_pid(); END;", -1, 1, 2), 0)
+        << ErrorText(cursor.returnCode);
+    ASSERT_EQ(DbBindByName(&cursor, ":r", -1, result, sizeof result, TEXT_TYPE, -1, &indicator, nullptr, -1, -1), 0);
+    EXPECT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+    EXPECT_GT(atoi(result), 0) << result;
 }
 
 TEST_F(DbClient, BlockWithLiteralsAndABindReadBackRunsOnTheServer)
@@ -654,4 +660,27 @@ TEST_F(DbClient, PutRefusesLongMessagesAndWaitsForRoomThenFailsClearly)
     EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), std::string(2000, 'W'));
     EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
 }
+}
+
+TEST_F(DbClient, EachExecuteTakesExactlyOneMessageBesideAnotherReader)
+{
+    // The client's calls run on a thread of the logon's own: a call that ran twice would take a
+    // second message that nobody sees. Another session reads the same pipe in turns with the
+    // client, so each must get exactly the next message.
+    OpenTraceCursor(&messageIndicator);
+    TestDbSession sender, other;
+    const int batches = 100, batch = 40;
+    for (int b = 0; b < batches; b++) {
+        for (int i = 0; i < batch; i++)
+            ASSERT_TRUE(sender.SendTrace(pipe, "m" + std::to_string(b * batch + i))) << sender.LastError();
+        for (int i = 0; i < batch; i += 2) {
+            ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+            std::string mine = messageIndicator == -1 ? "<null>" : message;
+            std::string theirs = other.SelectText("SELECT vantrel.get(?)", {pipe});
+            ASSERT_EQ(mine, "m" + std::to_string(b * batch + i)) << "batch " << b;
+            ASSERT_EQ(theirs, "m" + std::to_string(b * batch + i + 1)) << "batch " << b;
+        }
+    }
+    ASSERT_EQ(DbExecute(&cursor), 0);
+    EXPECT_EQ(messageIndicator, -1);
 }

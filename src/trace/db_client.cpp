@@ -858,7 +858,7 @@ int DbParse(CursorArea *cursor, const char *statement, long length, int deferMod
 {
     (void)deferMode;
     (void)language;
-    if (!cursor->logon)
+    if (!cursor->logon || !cursor->logon->session)
         return ClientFailure(&cursor->returnCode, nullptr, DB_ERROR_OUT_OF_ORDER,
                              "A statement was parsed on a cursor that is not open.");
     cursor->isParsed = 0;

@@ -60,11 +60,14 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 {
     DbWorker *worker = (DbWorker *)parameter;
     for (;;) {
+        // The phase is read once per look: read twice, it could pass from ANSWERED to IDLE
+        // between the reads and look like a new call.
+        LONG phase;
         AcquireSRWLockExclusive(&worker->lock);
-        while (worker->phase == PHASE_IDLE || worker->phase == PHASE_ANSWERED)
+        while ((phase = worker->phase) != PHASE_CALLED && phase != PHASE_WAITED_ON && phase != PHASE_QUIT)
             SleepConditionVariableSRW(&worker->called, &worker->lock, INFINITE, 0);
         ReleaseSRWLockExclusive(&worker->lock);
-        if (worker->phase == PHASE_QUIT)
+        if (phase == PHASE_QUIT)
             return 0;
         worker->job(worker->data);
         // Answer: from CALLED quietly, from WAITED_ON with the event; an abandoned call is ours.
