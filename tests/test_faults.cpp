@@ -148,19 +148,23 @@ std::string NoAnswerText(void)
 }
 
 // Asks for a paint of a window from a second thread after a while, and notes when the window's
-// thread answered it (its update region became empty), in milliseconds from start, or -1.
+// thread answered it (its update region became empty), in milliseconds from start, or -1. Can
+// post a command at the same moment, as a click on the menu would.
 struct PaintProbe {
     HWND window;
     DWORD askAfter;
     DWORD start;
     volatile LONG answeredAfter;
     HANDLE thread;
+    WORD command;                       // 0: none
 };
 
 DWORD WINAPI AskForPaint(LPVOID data)
 {
     PaintProbe &probe = *(PaintProbe *)data;
     Sleep(probe.askAfter);
+    if (probe.command != 0)
+        PostMessageA(probe.window, WM_COMMAND, MAKEWPARAM(probe.command, 0), 0);
     InvalidateRect(probe.window, nullptr, FALSE);
     DWORD asked = GetTickCount();
     while (GetTickCount() - asked < 3000) {
@@ -173,8 +177,9 @@ DWORD WINAPI AskForPaint(LPVOID data)
     return 0;
 }
 
-void StartPaintProbe(PaintProbe &probe, HWND window, DWORD askAfter)
+void StartPaintProbe(PaintProbe &probe, HWND window, DWORD askAfter, WORD command = 0)
 {
+    probe.command = command;
     probe.window = window;
     probe.askAfter = askAfter;
     probe.start = GetTickCount();
@@ -209,12 +214,15 @@ TEST_F(FaultTest, PausedServerProcessIsGivenUpAtTheDeadlineWhileTheWindowPaintsA
     ASSERT_GT(pid, 0) << "the program's server process was not found";
     ProcessResumer resumer(pid);
 
-    DWORD boxAt = 0;
+    DWORD boxAt = 0, aboutAt = 0;
     AnswerAndNoteTime(answerer, &boxAt);
+    AnswerAndNoteTime(answerer, &aboutAt);
     ASSERT_TRUE(SignalHostProcess(pid, "STOP"));
-    // The next tick's call waits on the paused process; the paint is asked for meanwhile.
+    // The next tick's call waits on the paused process. Meanwhile a paint is asked for and About
+    // is chosen from the menu: the paint is answered at once, the command waits in the queue
+    // until the call has been given up (its dialog comes after the error box, not before).
     PaintProbe probe;
-    StartPaintProbe(probe, programState.mainWindow, 1500);
+    StartPaintProbe(probe, programState.mainWindow, 1500, IDM_ABOUT);
     DWORD paused = probe.start;
     bool stopped = PumpProgramUntil([] { return programState.spying == 0; }, DEADLINE + 10000);
     DWORD reaction = GetTickCount() - paused;
@@ -227,11 +235,13 @@ TEST_F(FaultTest, PausedServerProcessIsGivenUpAtTheDeadlineWhileTheWindowPaintsA
            (unsigned long)(boxAt - paused), (unsigned long)reaction, (unsigned long)probe.askAfter,
            (long)probe.answeredAfter);
     ASSERT_TRUE(stopped) << "still spying";
-    ASSERT_EQ(answerer.Seen().size(), 1u);
+    ASSERT_EQ(answerer.Seen().size(), 2u);
     const SeenBox &box = answerer.Seen()[0];
     EXPECT_EQ(box.caption, "Oracle Error");
     EXPECT_EQ(box.icon, "warning");
     EXPECT_EQ(box.text, NoAnswerText());
+    EXPECT_EQ(answerer.Seen()[1].caption, "About");
+    EXPECT_GE(aboutAt, boxAt) << "the command ran while the call was out";
     // The tick's call began within a tick of the pause and was given up at the deadline.
     EXPECT_GE(boxAt - paused, DEADLINE - 100);
     EXPECT_LT(reaction, DEADLINE + 2000);

@@ -5,11 +5,11 @@
 // - The job's data (the client's session: ODBC handles, the worker's copies of the areas and
 //   binds) is touched by one thread at a time. The window's thread writes it before it hands a
 //   call over and reads it after it has seen the call finish; the worker touches it only while
-//   it runs the call. The hand-over and the answer go through one interlocked phase word, whose
-//   full barriers order those accesses.
+//   it runs the call. The hand-over and the answer go through the phase word, read and written
+//   under the record's lock, which orders those accesses.
 // - A call given up at the deadline leaves data and this record to the worker: the window's
-//   thread marks the phase abandoned (an interlocked exchange that the worker's own answer
-//   cannot overtake), closes only its handle on the thread and forgets both pointers. The worker
+//   thread marks the phase abandoned under the lock (so the worker's answer cannot overtake it),
+//   closes only its handle on the thread and forgets both pointers. The worker
 //   sees the mark when the blocked call returns, calls release(data), frees the record and ends.
 //   If the program ends first, the process takes the thread and whatever it holds with it.
 // - Nothing else crosses threads: the worker never sees the program state, the caller's areas
@@ -22,27 +22,30 @@
 
 namespace {
 
-// The phase word. The window's thread moves it IDLE -> CALLED -> (WAITED_ON) -> ABANDONED or,
-// after seeing ANSWERED, back to IDLE; the worker moves CALLED or WAITED_ON -> ANSWERED.
+// The phase of the call under way, read and written under the record's lock. The window's thread
+// moves it IDLE -> CALLED (-> WAITED_ON) -> ABANDONED, or back to IDLE once it has seen
+// ANSWERED; the worker moves CALLED or WAITED_ON -> ANSWERED.
 const LONG PHASE_IDLE = 0;
-const LONG PHASE_CALLED = 1;           // a call is out; the window's thread is spinning on it
-const LONG PHASE_WAITED_ON = 2;        // a call is out; the window's thread sleeps on the event
+const LONG PHASE_CALLED = 1;           // a call is out; the window's thread sleeps on answeredSoon
+const LONG PHASE_WAITED_ON = 2;        // a call is out; the window's thread waits on the event
 const LONG PHASE_ANSWERED = 3;
 const LONG PHASE_ABANDONED = 4;
 const LONG PHASE_QUIT = 5;             // the thread is asked to end
 
-// A poll step's call answers in well under this on a local network: spinning that long spares
-// every such call the cost of putting the waiting thread to sleep and waking it again.
-const double SPIN_SECONDS = 0.0002;
+// A poll step's call answers in well under this on a local network. Until then the window's
+// thread sleeps on a condition variable, the cheapest wake-up there is (and it leaves its core to
+// the worker); only a call that takes longer pays for the wait that also watches for paints.
+const DWORD QUICK_ANSWER_MILLISECONDS = 30;
 
 }
 
 struct DbWorker {
     HANDLE thread;                      // the window's thread's handle; closed when it lets go
-    HANDLE answered;                    // auto-reset; set only when the window's thread sleeps
-    SRWLOCK lock;                       // guards the sleep on called, nothing else
-    CONDITION_VARIABLE called;
-    volatile LONG phase;
+    HANDLE answered;                    // auto-reset; set only for a call in PHASE_WAITED_ON
+    SRWLOCK lock;                       // guards phase, job and the two condition variables
+    CONDITION_VARIABLE called;          // the worker sleeps here between calls
+    CONDITION_VARIABLE answeredSoon;    // the window's thread sleeps here at first
+    LONG phase;
     DbJob job;
     DbJob release;
     void *data;
@@ -60,46 +63,32 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 {
     DbWorker *worker = (DbWorker *)parameter;
     for (;;) {
-        // The phase is read once per look: read twice, it could pass from ANSWERED to IDLE
-        // between the reads and look like a new call.
-        LONG phase;
         AcquireSRWLockExclusive(&worker->lock);
-        while ((phase = worker->phase) != PHASE_CALLED && phase != PHASE_WAITED_ON && phase != PHASE_QUIT)
+        while (worker->phase != PHASE_CALLED && worker->phase != PHASE_WAITED_ON && worker->phase != PHASE_QUIT)
             SleepConditionVariableSRW(&worker->called, &worker->lock, INFINITE, 0);
+        LONG phase = worker->phase;
+        DbJob job = worker->job;
         ReleaseSRWLockExclusive(&worker->lock);
         if (phase == PHASE_QUIT)
             return 0;
-        worker->job(worker->data);
-        // Answer: from CALLED quietly, from WAITED_ON with the event; an abandoned call is ours.
-        LONG seen = InterlockedCompareExchange(&worker->phase, PHASE_ANSWERED, PHASE_CALLED);
-        if (seen == PHASE_WAITED_ON)
-            seen = InterlockedCompareExchange(&worker->phase, PHASE_ANSWERED, PHASE_WAITED_ON);
-        if (seen == PHASE_WAITED_ON)
+        job(worker->data);
+
+        AcquireSRWLockExclusive(&worker->lock);
+        phase = worker->phase;
+        if (phase != PHASE_ABANDONED)
+            worker->phase = PHASE_ANSWERED;
+        ReleaseSRWLockExclusive(&worker->lock);
+        if (phase == PHASE_CALLED)
+            WakeConditionVariable(&worker->answeredSoon);
+        else if (phase == PHASE_WAITED_ON)
             SetEvent(worker->answered);
-        else if (seen == PHASE_ABANDONED) {
+        else {
+            // Given up: the window's thread has let go of both; nobody else will free them.
             worker->release(worker->data);
             FreeWorker(worker);
             return 0;
         }
     }
-}
-
-void Hand(DbWorker *worker, LONG phase)
-{
-    AcquireSRWLockExclusive(&worker->lock);
-    InterlockedExchange(&worker->phase, phase);
-    ReleaseSRWLockExclusive(&worker->lock);
-    WakeConditionVariable(&worker->called);
-}
-
-double Now(void)
-{
-    static LARGE_INTEGER frequency = {};
-    if (frequency.QuadPart == 0)
-        QueryPerformanceFrequency(&frequency);
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return (double)now.QuadPart / (double)frequency.QuadPart;
 }
 
 BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM)
@@ -116,6 +105,31 @@ void PaintThreadWindows(void)
     EnumThreadWindows(GetCurrentThreadId(), PaintThreadWindow, 0);
 }
 
+// Waits for a call that did not answer quickly, painting meanwhile. Returns 1 when it answered,
+// 0 when the deadline passed first and the call was given up.
+int WaitPainting(DbWorker *worker, DWORD start, unsigned deadlineMilliseconds)
+{
+    for (;;) {
+        DWORD elapsed = GetTickCount() - start;
+        AcquireSRWLockExclusive(&worker->lock);
+        LONG phase = worker->phase;
+        if (phase != PHASE_ANSWERED && elapsed >= deadlineMilliseconds)
+            worker->phase = PHASE_ABANDONED;
+        ReleaseSRWLockExclusive(&worker->lock);
+        if (phase == PHASE_ANSWERED)
+            return 1;
+        if (elapsed >= deadlineMilliseconds)
+            return 0;
+        // Reading the queue's state marks the paint requests already there as seen, so the
+        // wait below wakes only for new ones; those already there are painted first.
+        if (HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT)
+            PaintThreadWindows();
+        if (MsgWaitForMultipleObjects(1, &worker->answered, FALSE, deadlineMilliseconds - elapsed, QS_PAINT) ==
+            WAIT_OBJECT_0 + 1)
+            PaintThreadWindows();
+    }
+}
+
 }
 
 DbWorker *StartDbWorker(DbJob release, void *data)
@@ -125,6 +139,7 @@ DbWorker *StartDbWorker(DbJob release, void *data)
         return nullptr;
     InitializeSRWLock(&worker->lock);
     InitializeConditionVariable(&worker->called);
+    InitializeConditionVariable(&worker->answeredSoon);
     worker->release = release;
     worker->data = data;
     worker->answered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
@@ -141,40 +156,37 @@ DbWorker *StartDbWorker(DbJob release, void *data)
 
 int RunOnDbWorker(DbWorker *worker, DbJob job, unsigned deadlineMilliseconds)
 {
+    DWORD start = GetTickCount();
+    AcquireSRWLockExclusive(&worker->lock);
     worker->job = job;
-    Hand(worker, PHASE_CALLED);
-
-    double spinEnd = Now() + SPIN_SECONDS;
-    while (worker->phase == PHASE_CALLED && Now() < spinEnd)
-        YieldProcessor();
-    if (InterlockedCompareExchange(&worker->phase, PHASE_WAITED_ON, PHASE_CALLED) == PHASE_CALLED) {
-        DWORD start = GetTickCount();
-        for (;;) {
-            DWORD elapsed = GetTickCount() - start;
-            if (worker->phase == PHASE_ANSWERED)
-                break;
-            if (elapsed >= deadlineMilliseconds) {
-                if (InterlockedCompareExchange(&worker->phase, PHASE_ABANDONED, PHASE_WAITED_ON) != PHASE_WAITED_ON)
-                    break;      // answered in the very last moment
-                CloseHandle(worker->thread);
-                return 0;
-            }
-            // Reading the queue's state marks the paint requests already there as seen, so the
-            // wait below wakes only for new ones; those already there are painted first.
-            if (HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT)
-                PaintThreadWindows();
-            if (MsgWaitForMultipleObjects(1, &worker->answered, FALSE, deadlineMilliseconds - elapsed, QS_PAINT) ==
-                WAIT_OBJECT_0 + 1)
-                PaintThreadWindows();
+    worker->phase = PHASE_CALLED;
+    WakeConditionVariable(&worker->called);
+    DWORD quick = QUICK_ANSWER_MILLISECONDS < deadlineMilliseconds ? QUICK_ANSWER_MILLISECONDS : deadlineMilliseconds;
+    for (DWORD elapsed = 0; worker->phase == PHASE_CALLED && elapsed < quick; elapsed = GetTickCount() - start)
+        SleepConditionVariableSRW(&worker->answeredSoon, &worker->lock, quick - elapsed, 0);
+    int answered = worker->phase == PHASE_ANSWERED;
+    if (!answered)
+        worker->phase = PHASE_WAITED_ON;
+    ReleaseSRWLockExclusive(&worker->lock);
+    if (!answered) {
+        answered = WaitPainting(worker, start, deadlineMilliseconds);
+        if (!answered) {
+            CloseHandle(worker->thread);
+            return 0;
         }
     }
-    InterlockedExchange(&worker->phase, PHASE_IDLE);
+    AcquireSRWLockExclusive(&worker->lock);
+    worker->phase = PHASE_IDLE;
+    ReleaseSRWLockExclusive(&worker->lock);
     return 1;
 }
 
 void EndDbWorker(DbWorker *worker)
 {
-    Hand(worker, PHASE_QUIT);
+    AcquireSRWLockExclusive(&worker->lock);
+    worker->phase = PHASE_QUIT;
+    ReleaseSRWLockExclusive(&worker->lock);
+    WakeConditionVariable(&worker->called);
     WaitForSingleObject(worker->thread, INFINITE);
     CloseHandle(worker->thread);
     FreeWorker(worker);
