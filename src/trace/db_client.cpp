@@ -1,6 +1,8 @@
 // The eight database operations on ODBC. Oracle runs the program's block itself; any other
 // server gets it through the block adapter, one prepared SELECT per call in the block.
 // Wine's odbc32 lacks the "A" entry points, so only the plain ODBC names are called.
+// Every ODBC call that may wait on the server runs on the logon's own thread (db_worker.cpp), so a
+// silent server costs the caller the deadline at most.
 #include "db_client.h"
 
 #include "db_worker.h"

@@ -1,5 +1,6 @@
-// The one program-wide state record. Every part of the program reads and writes it directly;
-// the program has one thread, so nothing here is locked.
+// The one program-wide state record. Every part of the program reads and writes it directly,
+// all on the window's thread (the database client's own threads never see it), so nothing here
+// is locked.
 #ifndef VANTREL_PROGRAM_STATE_H
 #define VANTREL_PROGRAM_STATE_H
 
