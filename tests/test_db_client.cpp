@@ -497,10 +497,17 @@ TEST_F(DbClient, PollLoopOfThousandsOfCallsLeavesNoThreadOrHandleBehind)
     CloseHandle(event);
     EXPECT_TRUE(ThreadCountReaches(threadsBefore));
 
+    // One pipe for every round: orafce keeps a slot for each pipe name read, and its slots are few.
     const int rounds = 20, calls = 150;
     int executed = 0;
     for (int round = 0; round < rounds; round++) {
-        OpenTraceCursor(&messageIndicator);
+        LogOn();
+        ASSERT_EQ(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);
+        ASSERT_EQ(DbParse(&cursor, TRACE_BLOCK_TEXT, -1, 1, 2), 0) << ErrorText(cursor.returnCode);
+        ASSERT_EQ(DbBindByName(&cursor, ":p_nam", -1, pipeName, MESSAGE_SIZE, TEXT_TYPE, -1, &pipeIndicator,
+                               nullptr, -1, -1), 0);
+        ASSERT_EQ(DbBindByName(&cursor, ":retval", -1, message, MESSAGE_SIZE, TEXT_TYPE, -1, &messageIndicator,
+                               nullptr, -1, -1), 0);
         if (round == 0) {
             EXPECT_TRUE(ThreadCountReaches(threadsBefore + 1)) << "one thread per logon";
         }
