@@ -89,6 +89,8 @@ start_database() {
     PGDATA_DIR=$pgroot/data
     export PGHOST=$pgroot PGUSER=postgres
     export VANTREL_DB_USER=vantrel VANTREL_DB_PASSWORD=vantrel-pw VANTREL_DSN=VantrelTest
+    # A data source that keeps its own user name and password, for logons as "/@DSN".
+    export VANTREL_STORED_DSN=VantrelStored
     export VANTREL_ADMIN_USER=vantrel_admin VANTREL_ADMIN_PASSWORD=admin-pw
     local fresh=0
     if [ ! -f "$PGDATA_DIR/PG_VERSION" ]; then
@@ -139,7 +141,28 @@ Driver=PostgreSQL ANSI
 Servername=127.0.0.1
 Port=$PGPORT
 Database=vantrel
+
+[$VANTREL_STORED_DSN]
+Driver=PostgreSQL ANSI
+Servername=127.0.0.1
+Port=$PGPORT
+Database=vantrel
+Username=$VANTREL_DB_USER
+Password=$VANTREL_DB_PASSWORD
 INI
+    # The same database through sessions in single-byte client encodings: text arrives as a
+    # database in that encoding would hand it.
+    local encoding
+    for encoding in WIN1251 LATIN1 KOI8R; do
+        cat >> "$dir/odbc.ini" <<INI
+[$VANTREL_DSN$encoding]
+Driver=PostgreSQL ANSI
+Servername=127.0.0.1
+Port=$PGPORT
+Database=vantrel
+ConnSettings=SET client_encoding TO '$encoding'
+INI
+    done
     export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
 }
 

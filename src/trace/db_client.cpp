@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "db_text.h"
+#include "text_encoding.h"
+
 static_assert(sizeof(SQLLEN) == sizeof(intptr_t), "parameter lengths are kept as intptr_t");
 
 namespace {
@@ -65,6 +68,13 @@ const StateNumber STATE_NUMBERS[] = {
     {"XX", 39900, "internal server error"},
 };
 const unsigned short OTHER_STATE_NUMBER = 39999;
+
+// Oracle's numbers for a session that is gone: killed (28), not logged on (1012), instance shut
+// down (1092), idle time exceeded (2396), end of file or lost contact on the channel (3113, 3114,
+// 3135), and the network layer's lost or refused connections (12152, 12153, 12170, 12537, 12541,
+// 12547, 12560, 12571).
+const unsigned short ORACLE_CONNECTION_LOST[] = {28,    1012,  1092,  2396,  3113,  3114,  3135,  12152,
+                                                 12153, 12170, 12537, 12541, 12547, 12560, 12571};
 
 // Texts for the client's own numbers, used when no recorded text is at hand.
 const StateNumber CLIENT_NUMBERS[] = {
@@ -160,6 +170,7 @@ int OdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handleType, 
         size_t n = strlen((const char *)message);
         while (n > 0 && (message[n - 1] == '\n' || message[n - 1] == '\r' || message[n - 1] == ' '))
             message[--n] = 0;
+        SessionTextToAnsi(logon ? logon->textCodePage : TEXT_BYTES_AS_THEY_ARE, (char *)message, sizeof message);
         if (used < sizeof text - 1) {
             int written = snprintf(text + used, sizeof text - used, "%sSQLSTATE %s: %s", used ? "\n" : "",
                                    (const char *)state, (const char *)message);
@@ -195,8 +206,9 @@ int SplitConnectString(const char *text, size_t length, char *user, char *passwo
     size_t userLength = slash;
     size_t passwordLength = slash < at ? at - slash - 1 : 0;
     size_t databaseLength = at < length ? length - at - 1 : 0;
-    if (userLength == 0 || userLength >= NAME_PART_SIZE || passwordLength >= NAME_PART_SIZE ||
-        databaseLength >= NAME_PART_SIZE)
+    // An empty user name or password is left to the driver: a data source may hold its own, or the
+    // server may know the user from the operating system ("/" or "/@DSN").
+    if (userLength >= NAME_PART_SIZE || passwordLength >= NAME_PART_SIZE || databaseLength >= NAME_PART_SIZE)
         return 0;
     memcpy(user, text, userLength);
     user[userLength] = 0;
@@ -309,12 +321,20 @@ int StoreInBind(DbBind *bind, const char *text, SQLLEN length)
     return 1;
 }
 
-// Binds the arguments of one call step as text parameters.
-int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement)
+// Binds the arguments of one call step as text parameters. Text goes to the server in the
+// session's code page: a converted argument is held in held[i] (freed by the caller after the
+// statement ran).
+int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, char **held)
 {
     SQLFreeStmt(statement, SQL_RESET_PARAMS);
     for (int i = 0; i < step.argCount; i++) {
         Value v = ReadOperand(cursor, step.args[i]);
+        size_t convertedLength = 0;
+        if (v.length > 0 && AnsiTextToSession(cursor->logon->textCodePage, v.text, (size_t)v.length, &held[i],
+                                              &convertedLength) && held[i]) {
+            v.text = held[i];
+            v.length = (SQLLEN)convertedLength;
+        }
         cursor->parameterLengths[i] = v.length;
         SQLSMALLINT sqlType = SQL_VARCHAR;
         SQLSMALLINT digits = 0;
@@ -337,9 +357,14 @@ int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement)
 // recording the failure; *nullLost is set when a NULL reached a bind without an indicator.
 int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, int *nullLost)
 {
-    if (!BindArguments(cursor, step, statement))
+    char *held[BLOCK_MAX_ARGS] = {};
+    int bound = BindArguments(cursor, step, statement, held);
+    SQLRETURN executed = bound ? SQLExecute(statement) : SQL_ERROR;
+    for (char *text : held)
+        free(text);
+    if (!bound)
         return 0;
-    if (!SQL_SUCCEEDED(SQLExecute(statement))) {
+    if (!SQL_SUCCEEDED(executed)) {
         OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 0);
         SQLFreeStmt(statement, SQL_CLOSE);
         return 0;
@@ -383,14 +408,18 @@ int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, i
         cursor->localIsNull[index] = length == SQL_NULL_DATA;
         if (length == SQL_NULL_DATA)
             out[0] = 0;
+        else
+            SessionTextToAnsi(cursor->logon->textCodePage, out, (size_t)room);
         return 1;
     }
     DbBind *bind = &cursor->binds[step.target.index];
     if (length == SQL_NULL_DATA) {
         if (!StoreInBind(bind, "", SQL_NULL_DATA))
             *nullLost = 1;
-    } else if (bind->indicator) {
-        *bind->indicator = 0;
+    } else {
+        SessionTextToAnsi(cursor->logon->textCodePage, out, (size_t)room);
+        if (bind->indicator)
+            *bind->indicator = 0;
     }
     return 1;
 }
@@ -440,7 +469,8 @@ int ExecutePlan(CursorArea *cursor, int *nullLost)
 }
 
 // Oracle's way: the whole block at once, every placeholder position bound input-output to its
-// bind's buffer, so outputs land there; the driver cuts them to the buffer.
+// bind's buffer, so outputs land there; the driver cuts them to the buffer. Its text is already
+// in the client's code page, so nothing is converted here.
 int ExecuteWhole(CursorArea *cursor, int *nullLost)
 {
     SQLHSTMT statement = (SQLHSTMT)cursor->statements[0];
@@ -558,10 +588,10 @@ void ConnectJob(void *data)
     }
     SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
     SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-    SQLRETURN rc = SQLConnect(connection, (SQLCHAR *)session->source, SQL_NTS, (SQLCHAR *)session->user, SQL_NTS,
-                              (SQLCHAR *)session->secret, SQL_NTS);
+    SQLRETURN rc = ConnectSession(environment, (void **)&connection, session->source, session->user, session->secret);
     SecureZeroMemory(session->secret, sizeof session->secret);
     if (!SQL_SUCCEEDED(rc)) {
+        logon->textCodePage = TEXT_UTF8_WHEN_VALID;    // a refusal's text, before a session says
         OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
         // The driver manager's "Data source name not found" does not say which name it looked up.
         if (logon->returnCode == NumberForState("IM002")) {
@@ -579,6 +609,8 @@ void ConnectJob(void *data)
     for (char *c = dbms; *c; c++)
         *c = (char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
     logon->isOracle = strstr(dbms, "oracle") != nullptr;
+    // Oracle's driver hands text in the client's code page (its NLS settings): nothing to convert.
+    logon->textCodePage = logon->isOracle ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
     logon->environment = environment;
     logon->connection = connection;
 }
@@ -702,6 +734,7 @@ int RunCursorJob(CursorArea *cursor, DbJob job)
     DbSession *session = logon->session;
     session->slot = CursorSlot(cursor);
     session->logon.isOracle = logon->isOracle;      // the caller's area has the say on the dialect
+    session->logon.textCodePage = logon->textCodePage;
     if (RunOnDbWorker(session->worker, job, DEADLINE_MILLISECONDS))
         return 1;
     GiveUp(&cursor->returnCode, logon);
@@ -774,7 +807,7 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
     memset(logon, 0, sizeof *logon);
 
     char user[NAME_PART_SIZE], secret[NAME_PART_SIZE], database[NAME_PART_SIZE];
-    size_t length = connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
+    size_t length = !connectString ? 0 : connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
     if (!connectString || !SplitConnectString(connectString, length, user, secret, database))
         return ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
                              "The connect string is not user[/password][@database] with each part under 128 "
@@ -814,6 +847,7 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
     }
     logon->session = session;
     logon->isOracle = session->logon.isOracle;
+    logon->textCodePage = session->logon.textCodePage;
     logon->environment = session->logon.environment;
     logon->connection = session->logon.connection;
     return 0;
@@ -993,5 +1027,13 @@ int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSi
 
 int DbIsConnectionLost(int errorNumber)
 {
-    return errorNumber == (int)DB_ERROR_NO_ANSWER;
+    if (errorNumber == (int)DB_ERROR_NO_ANSWER)
+        return 1;
+    for (unsigned short number : ORACLE_CONNECTION_LOST)
+        if (errorNumber == number)
+            return 1;
+    for (const StateNumber &entry : STATE_NUMBERS)
+        if (entry.number == errorNumber && strncmp(entry.state, "08", 2) == 0)
+            return 1;
+    return 0;
 }

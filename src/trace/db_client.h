@@ -65,6 +65,7 @@ struct LogonArea {
     void *connection;                   // SQLHDBC; null when not logged on
     DbSession *session;                 // the thread that carries out this logon's calls, and its copies
     int isOracle;                       // 1: blocks run as written; 0: the block adapter runs them
+    unsigned textCodePage;              // code page of the session's text (text_encoding.h); 0: as they are
     CursorArea *cursors[DB_MAX_CURSORS]; // open cursors, closed by log off
     int nextErrorSlot;
     DbErrorSlot errors[DB_ERROR_SLOTS]; // also filled by failures on this logon's cursors
@@ -121,7 +122,11 @@ int DbExecute(CursorArea *cursor);                                              
 int DbCloseCursor(CursorArea *cursor);                                                        // not examined
 int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSize);         // not examined
 
-// 1 when a call that failed with this number has ended its logon: the caller should log off.
+// 1 when the error number means the logon itself is gone, so nothing more can run on it: the
+// numbers made from SQLSTATE class 08 (30800, 30801, 30803, 30804, 30805) and Oracle's numbers
+// for the same (28, 1012, 1092, 2396, 3113, 3114, 3135, 12152, 12153, 12170, 12537, 12541, 12547,
+// 12560, 12571), and DB_ERROR_NO_ANSWER, a call given up at the deadline; 0 for any other
+// number.
 int DbIsConnectionLost(int errorNumber);
 
 #endif

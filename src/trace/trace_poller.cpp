@@ -175,6 +175,17 @@ void StopPollTimer(void)
     programState.timerId = 0;
 }
 
+// A lost connection takes the logon with it: nothing more can run on it, so it is closed and the
+// program says "Not connected", and Spy offers to connect instead of failing again.
+void DropLostLogon(int errorNumber)
+{
+    if (!DbIsConnectionLost(errorNumber))
+        return;
+    CloseTraceCursor();
+    DbLogOff(&programState.logonArea);
+    programState.connected = 0;
+}
+
 }
 
 int OpenTraceCursor(void)
@@ -186,14 +197,12 @@ int OpenTraceCursor(void)
         BindText(":retval", state.messageText, &state.messageIndicator) == 0)
         return 1;
 
-    ShowDatabaseError(state.mainWindow, state.cursorArea.returnCode);
+    int errorNumber = state.cursorArea.returnCode;
+    ShowDatabaseError(state.mainWindow, errorNumber);
     // Nothing will run on a half-opened cursor: release it now rather than at the next start.
     CloseTraceCursor();
-    if (DbIsConnectionLost(state.cursorArea.returnCode) == 1) {
-        DbLogOff(&state.logonArea);
-        state.connected = 0;
-    }
     state.spying = SetSpying(0);
+    DropLostLogon(errorNumber);
     RepaintMainWindow(FALSE);
     return 0;
 }
@@ -239,14 +248,8 @@ int StopOnDatabaseError(void)
     // one more box inside the last.
     StopPollTimer();
     ShowDatabaseError(state.mainWindow, errorNumber);
-    // A failure that ended the logon leaves it logged off: the strip says not connected and Spy
-    // offers to connect.
-    if (DbIsConnectionLost(errorNumber) == 1) {
-        CloseTraceCursor();
-        DbLogOff(&state.logonArea);
-        state.connected = 0;
-    }
     state.spying = SetSpying(0);
+    DropLostLogon(errorNumber);
     RepaintMainWindow(FALSE);
     return 0;
 }
