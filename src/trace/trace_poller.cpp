@@ -32,6 +32,48 @@ int BindText(const char *placeholder, char *buffer, short *indicator)
                         EXTERNAL_TERMINATED_STRING, -1, indicator, nullptr, -1, -1);
 }
 
+// The list follows new lines only while the user is at its end: once a click, a key or a
+// selection has put the caret elsewhere, moving it to each new line would carry a keyboard
+// selection over every line that arrived and make Display show the newest line instead of the
+// chosen one. Putting the caret back on the last line (End, Ctrl+End, a click) follows again.
+// Asked before a line goes in; an empty list is followed from its first line.
+int CaretIsOnLastLine(void)
+{
+    HWND list = programState.listBox;
+    int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    return count <= 0 || (int)SendMessageA(list, LB_GETCARETINDEX, 0, 0) == count - 1;
+}
+
+// Makes the newest line the caret line. Scroll flag 0: the list scrolls just until the line is
+// fully visible. The newest line, not the one this tick added: a box opened while adding (the
+// spool write warning) lets later ticks add lines behind it.
+void FollowNewestLine(void)
+{
+    HWND list = programState.listBox;
+    int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (count > 0)
+        SendMessageA(list, LB_SETCARETINDEX, (WPARAM)(count - 1), MAKELPARAM(FALSE, 0));
+}
+
+// Drops line 0 of a full list. The selection marks travel with their lines, but the caret, the
+// anchor of a Shift selection and the top line are positions: each is set one back so that it
+// stays on the text it was on (set, not shifted, whatever the list box did to them itself).
+void DropOldestLine(void)
+{
+    HWND list = programState.listBox;
+    int caret = (int)SendMessageA(list, LB_GETCARETINDEX, 0, 0);
+    int anchor = (int)SendMessageA(list, LB_GETANCHORINDEX, 0, 0);
+    int top = (int)SendMessageA(list, LB_GETTOPINDEX, 0, 0);
+    SendMessageA(list, LB_DELETESTRING, 0, 0);
+    programState.droppedLineCount++;
+    if (caret > 0)
+        SendMessageA(list, LB_SETCARETINDEX, (WPARAM)(caret - 1), MAKELPARAM(TRUE, 0));
+    if (anchor > 0)
+        SendMessageA(list, LB_SETANCHORINDEX, (WPARAM)(anchor - 1), 0);
+    if (top > 0)
+        SendMessageA(list, LB_SETTOPINDEX, (WPARAM)(top - 1), 0);
+}
+
 // Appends one line to the trace list; a list that refuses it loses its oldest line and gets
 // one more try. Returns the list's answer to the last attempt.
 int AppendTraceLine(const char *text)
@@ -39,7 +81,7 @@ int AppendTraceLine(const char *text)
     HWND list = programState.listBox;
     int index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     if (index == LB_ERRSPACE || index == LB_ERR) {
-        SendMessageA(list, LB_DELETESTRING, 0, 0);
+        DropOldestLine();
         index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     }
     return index;
@@ -123,6 +165,7 @@ int PollTrace(void)
 {
     ProgramState &state = programState;
     int index = LB_ERR;
+    int following = 0;
 
     if (DbExecute(&state.cursorArea) != 0 && state.cursorArea.returnCode != DB_NULL_FETCHED) {
         int errorNumber = state.cursorArea.returnCode;
@@ -137,6 +180,7 @@ int PollTrace(void)
 
     if (state.messageIndicator != -1 && state.messageText[0] != '\0') {
         state.indicatorState = INDICATOR_RECEIVED;
+        following = CaretIsOnLastLine();
         index = AppendTraceLine(state.messageText);
         // Spooled even when the list refused the line: the file is the complete record.
         SpoolTraceLine(state.messageText);
@@ -146,8 +190,9 @@ int PollTrace(void)
     }
 
     if (index != LB_ERR && index != LB_ERRSPACE) {
-        // Scroll flag 0: the list scrolls just until the new line is fully visible.
-        SendMessageA(state.listBox, LB_SETCARETINDEX, (WPARAM)index, MAKELPARAM(FALSE, 0));
+        if (following)
+            FollowNewestLine();
+        // Repainted whether followed or not: the status strip shows the list growing.
         RepaintMainWindow(FALSE);
     }
     return 1;
