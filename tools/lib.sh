@@ -9,7 +9,7 @@ STARTED_PIDS=()
 
 PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth cmake googletest
           postgresql-15 postgresql-15-orafce unixodbc odbc-postgresql xdotool imagemagick
-          x11-utils clang libclang-rt-14-dev)
+          x11-utils clang libclang-rt-14-dev zip unzip binutils-mingw-w64-x86-64)
 
 log() { printf '[vantrel] %s\n' "$*" >&2; }
 

@@ -5,48 +5,17 @@
 # Usage: e2e.sh VANTREL_EXE PROBE_EXE OUT   (run by CTest inside tools/test's environment)
 set -uo pipefail
 exe=$1 probe_exe=$2 out=$3
-root=$(cd "$(dirname "$0")/../.." && pwd)
-wine=$root/tools/wine-run
-key='HKCU\SOFTWARE\ORACLE\Vantrel 32-bit'
 pipe=VANTREL
+source "$(dirname "$0")/drive.sh"
+key='HKCU\SOFTWARE\ORACLE\Vantrel 32-bit'
 mkdir -p "$out/shots"
 rm -f "$out"/shots/*.png "$out/spool.trc"
-failures=0
 
-probe() { "$wine" "$probe_exe" "$@" 2>/dev/null; }
-fail() { echo "FAILED: $*" >&2; failures=$((failures + 1)); }
 shot() { import -window root "$out/shots/$1.png" 2>/dev/null; }
-send() { "$root/tools/trace-send" --pipe "$pipe" "$@" || fail "trace-send $*"; }
-# Waits up to 10 s for a probe answer.
-wait_for() {
-    local expected=$1 what
-    shift
-    for _ in $(seq 40); do
-        what=$(probe "$@")
-        [ "$what" = "$expected" ] && return 0
-        sleep 0.25
-    done
-    fail "probe $* gave '$what', expected '$expected'"
-    return 1
-}
-keys() { xdotool key --window "$window" "$@"; sleep 0.4; }
-crlf() { printf '%s\r\n' "$@"; }
 
 "$wine" reg delete "$key" /f >/dev/null 2>&1
-# Drain whatever an earlier run left in the pipe.
-psql -X -q -d vantrel -c "SELECT count(*) FROM (SELECT vantrel.get('$pipe') FROM generate_series(1, 200)) s" >/dev/null
-
-"$wine" "$exe" "$VANTREL_DB_USER/$VANTREL_DB_PASSWORD@$VANTREL_DSN" &
-vantrel_pid=$!
-trap 'kill $vantrel_pid 2>/dev/null' EXIT
-window=""
-for _ in $(seq 100); do
-    window=$(xdotool search --name '^Vantrel' 2>/dev/null | head -1)
-    [ -n "$window" ] && break
-    sleep 0.2
-done
-[ -n "$window" ] || { echo "FAILED: the main window never appeared" >&2; exit 1; }
-sleep 1
+drain_pipe
+start_vantrel "$exe" "$VANTREL_DB_USER/$VANTREL_DB_PASSWORD@$VANTREL_DSN"
 shot 1-start
 wait_for "Vantrel" title
 
@@ -104,9 +73,7 @@ sleep 0.5
 probe dialog Options >/dev/null && fail "Options dialog still open after Return"
 
 echo "stage: exit"
-keys alt+f x
-for _ in $(seq 50); do kill -0 $vantrel_pid 2>/dev/null || break; sleep 0.2; done
-kill -0 $vantrel_pid 2>/dev/null && fail "Vantrel still running after File > Exit"
+exit_vantrel
 speed=$("$wine" reg query "$key" /v TimerSpeed 2>/dev/null | tr -d '\r' | awk '/TimerSpeed/ { print $3 }')
 [ "$speed" = "0x64" ] || fail "TimerSpeed is '$speed', expected 0x64 (100)"
 /usr/lib/wine/wineserver -w

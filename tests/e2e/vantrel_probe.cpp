@@ -1,6 +1,8 @@
 // Reads a running Vantrel from outside, as another program would: its title, its trace list and
-// the clipboard. Used by the end-to-end script.
+// the clipboard; and an executable's version resource as Windows' file properties read it. Used by
+// the end-to-end and package scripts.
 //   vantrel_probe title | count | lines | clipboard
+//   vantrel_probe version FILE                prints the fixed versions and the version texts
 //   vantrel_probe dialog CAPTION              prints "open" when a dialog with that caption is up
 //   vantrel_probe dialog-text CAPTION ID      prints a control's text
 //   vantrel_probe dialog-set CAPTION ID TEXT  sets a control's text
@@ -42,6 +44,46 @@ void PrintLine(HWND list, int index)
     fputc('\n', stdout);
 }
 
+const char *const VERSION_TEXTS[] = {"CompanyName", "FileDescription", "FileVersion", "InternalName",
+                                     "LegalCopyright", "OriginalFilename", "ProductName", "ProductVersion"};
+
+void PrintFixedVersion(const char *name, DWORD high, DWORD low)
+{
+    printf("%s %lu.%lu.%lu.%lu\n", name, (unsigned long)HIWORD(high), (unsigned long)LOWORD(high),
+           (unsigned long)HIWORD(low), (unsigned long)LOWORD(low));
+}
+
+// One "Name value" line per field; the texts are looked up under the resource's own translation.
+int PrintVersion(const char *file)
+{
+    DWORD ignored = 0;
+    DWORD size = GetFileVersionInfoSizeA(file, &ignored);
+    if (size == 0)
+        return 1;
+    std::vector<BYTE> data(size);
+    if (!GetFileVersionInfoA(file, 0, size, data.data()))
+        return 1;
+    VS_FIXEDFILEINFO *fixed = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueA(data.data(), "\\", (void **)&fixed, &length) || length < sizeof *fixed)
+        return 1;
+    PrintFixedVersion("FILEVERSION", fixed->dwFileVersionMS, fixed->dwFileVersionLS);
+    PrintFixedVersion("PRODUCTVERSION", fixed->dwProductVersionMS, fixed->dwProductVersionLS);
+    printf("FILETYPE %lu\n", (unsigned long)fixed->dwFileType);
+    WORD *translation = nullptr;
+    if (!VerQueryValueA(data.data(), "\\VarFileInfo\\Translation", (void **)&translation, &length) || length < 4)
+        return 1;
+    printf("Translation %04x %u\n", translation[0], translation[1]);
+    for (const char *name : VERSION_TEXTS) {
+        char path[128];
+        snprintf(path, sizeof path, "\\StringFileInfo\\%04x%04x\\%s", translation[0], translation[1], name);
+        char *text = nullptr;
+        if (VerQueryValueA(data.data(), path, (void **)&text, &length) && text != nullptr)
+            printf("%s %s\n", name, text);
+    }
+    return 0;
+}
+
 }
 
 int main(int argc, char **argv)
@@ -49,6 +91,8 @@ int main(int argc, char **argv)
     const char *what = argc > 1 ? argv[1] : "lines";
     // Bytes exactly as read: no CR added before each line feed.
     _setmode(_fileno(stdout), _O_BINARY);
+    if (strcmp(what, "version") == 0)
+        return argc > 2 ? PrintVersion(argv[2]) : 2;
     if (strncmp(what, "dialog", 6) == 0) {
         if (argc < 3)
             return 2;
