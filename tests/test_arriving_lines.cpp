@@ -44,17 +44,22 @@ public:
     {
         thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
     }
-    ~PacedSender()
+    ~PacedSender() { Stop(); }
+    PacedSender(const PacedSender &) = delete;
+    PacedSender &operator=(const PacedSender &) = delete;
+
+    // Sends no more lines and waits for the thread to end.
+    void Stop()
     {
         InterlockedExchange(&stop_, 1);
         if (thread_ != nullptr) {
             WaitForSingleObject(thread_, 30000);
             CloseHandle(thread_);
+            thread_ = nullptr;
         }
     }
-    PacedSender(const PacedSender &) = delete;
-    PacedSender &operator=(const PacedSender &) = delete;
 
+    // Final once Stop has returned; before that only a hint for a failure message.
     const std::string &Error() const { return error_; }
 
 private:
@@ -240,6 +245,7 @@ protected:
     {
         if (sender_ == nullptr)
             return;
+        sender_->Stop();
         EXPECT_EQ(sender_->Error(), "");
         delete sender_;
         sender_ = nullptr;
