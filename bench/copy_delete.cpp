@@ -1,7 +1,8 @@
 // Copy and Delete of selected lines in the program's own shown main window: CopyCommand (which
 // grows its clipboard block once per line) beside a loop here that allocates the final size once,
-// and DeleteCommand beside a bare loop of LB_DELETESTRING over the same number of lines.
-// Both copies must put the same text on the clipboard.
+// and DeleteCommand beside bare loops of LB_DELETESTRING over the same number of lines, one with
+// the list's drawing held back as Delete holds it, one with the list redrawn after every line (as
+// Delete ran before it held the drawing back). Both copies must put the same text on the clipboard.
 // Usage: copy_delete [lines [copy-rounds]]   (default 10000 and 5)
 #include "bench_support.h"
 #include "list_commands.h"
@@ -159,7 +160,7 @@ int main(int argc, char **argv)
     for (int r = 0; r < rounds; r++)
         TimeAllocationsAlone(lines, grownAlone, onceAlone);
 
-    // Delete of every selected line, then the bare delete loop over a list filled the same way.
+    // Delete of every selected line, then the bare delete loops over a list filled the same way.
     double start = Seconds();
     DeleteCommand();
     double deleteMs = (Seconds() - start) * 1e3;
@@ -167,9 +168,19 @@ int main(int argc, char **argv)
 
     FillAndSelectAll(lines);
     start = Seconds();
+    SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);
     for (int i = 0; i < lines; i++)
         SendMessageA(programState.listBox, LB_DELETESTRING, 0, 0);
+    SendMessageA(programState.listBox, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(programState.listBox, nullptr, TRUE);
+    UpdateWindow(programState.listBox);
     double bareDeleteMs = (Seconds() - start) * 1e3;
+
+    FillAndSelectAll(lines);
+    start = Seconds();
+    for (int i = 0; i < lines; i++)
+        SendMessageA(programState.listBox, LB_DELETESTRING, 0, 0);
+    double redrawnDeleteMs = (Seconds() - start) * 1e3;
 
     // The same Delete with the window not shown: what the list's drawing costs.
     ShowWindow(programState.mainWindow, SW_HIDE);
@@ -188,10 +199,12 @@ int main(int argc, char **argv)
     std::printf("  the allocations alone: grown per line %.1f us, one block %.1f us (medians)\n",
                 grownAlone.Median(), onceAlone.Median());
     std::printf("  clipboard text of both copies as expected: %s\n", sameText ? "yes" : "NO");
-    std::printf("  Delete (shown window):        %8.1f ms, %.2f ms per line, %d lines left\n", deleteMs,
+    std::printf("  Delete (shown window):        %8.1f ms, %.3f ms per line, %d lines left\n", deleteMs,
                 deleteMs / lines, leftAfterDelete);
-    std::printf("  bare LB_DELETESTRING loop:     %8.1f ms, %.2f ms per line   ratio %.2f\n", bareDeleteMs,
-                bareDeleteMs / lines, deleteMs / bareDeleteMs);
+    std::printf("  bare LB_DELETESTRING loop, drawing held back: %8.1f ms, %.3f ms per line   ratio %.2f\n",
+                bareDeleteMs, bareDeleteMs / lines, deleteMs / bareDeleteMs);
+    std::printf("  bare LB_DELETESTRING loop, redrawn per line:  %8.1f ms, %.2f ms per line   (Delete before)\n",
+                redrawnDeleteMs, redrawnDeleteMs / lines);
     std::printf("  Delete (window not shown):     %8.1f ms, %.3f ms per line, %d lines left\n", unshownDeleteMs,
                 unshownDeleteMs / lines, leftAfterUnshown);
     DestroyWindow(programState.mainWindow);

@@ -1,6 +1,7 @@
 // Bad input through the whole program: odd bytes, line breaks and the longest messages, a server
-// function that returns too much, odd pipe names, an overlong command line on the real program,
-// damaged settings, a data source that does not exist, and connect fields holding "/" and "@".
+// function that returns too much, odd pipe names, an overlong command line on the real program, a
+// quoted one, damaged settings, a data source that does not exist, and connect fields holding "/"
+// and "@".
 // Each must be refused with a clear message or shown and spooled exactly; nothing may overflow.
 #include <windows.h>
 
@@ -239,13 +240,16 @@ TEST_F(ProgramTest, DataSourcesThatDoNotExistAreReportedAndLeaveTheProgramNotCon
 {
     std::string user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD");
     // The driver manager takes data source names of up to 32 characters and says so for longer ones.
+    // A data source that is not found is named in the box, as the program read it.
     const struct {
         std::string source;
         const char *text;
+        std::string named;
     } cases[] = {
-        {"NoSuchSource", "Data source name not found"},
-        {"Vantrel Test With Spaces", "Data source name not found"},
-        {std::string(63, 'D'), "Invalid string or buffer length"},
+        {"NoSuchSource", "Data source name not found", "The data source tried was \"NoSuchSource\"."},
+        {"Vantrel Test With Spaces", "Data source name not found",
+         "The data source tried was \"Vantrel Test With Spaces\"."},
+        {std::string(63, 'D'), "Invalid string or buffer length", ""},
     };
     for (const auto &c : cases) {
         const std::string &source = c.source;
@@ -261,10 +265,66 @@ TEST_F(ProgramTest, DataSourcesThatDoNotExistAreReportedAndLeaveTheProgramNotCon
         const SeenBox &box = answerer.Seen().back();
         EXPECT_EQ(box.caption, "Oracle Error");
         EXPECT_NE(box.text.find(c.text), std::string::npos) << box.text;
+        if (!c.named.empty()) {
+            EXPECT_NE(box.text.find(c.named), std::string::npos) << box.text;
+        }
         EXPECT_EQ(box.text.find(password), std::string::npos);
         EXPECT_EQ(programState.connected, 0);
         EXPECT_EQ(programState.connectString[0], '\0');
     }
+}
+
+TEST(CommandLineLogon, OnePairOfQuotesIsTakenOffAndLongPasswordsWorkAndAMissingSourceIsNamed)
+{
+    // What a shortcut passes, or a command line whose password holds a blank: the whole connect
+    // string in quotes. A password longer than the Connect dialog's 63 characters works here.
+    std::string user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD");
+    std::string dsn = TestEnv("VANTREL_DSN");
+    ASSERT_FALSE(dsn.empty()) << "run through tools/test";
+    TestDbSession admin(true);
+    ASSERT_TRUE(admin.Connected()) << admin.LastError();
+    ASSERT_TRUE(admin.Exec("DROP ROLE IF EXISTS vantrel_quoted_login"));
+    ASSERT_TRUE(admin.Exec("CREATE ROLE vantrel_quoted_login LOGIN PASSWORD 'p@ss w@rd'")) << admin.LastError();
+    std::string longPassword = std::string(60, 'L') + "/@" + std::string(65, 'l');   // 127, the longest
+    ASSERT_TRUE(admin.Exec("DROP ROLE IF EXISTS vantrel_long_login"));
+    ASSERT_TRUE(admin.Exec("CREATE ROLE vantrel_long_login LOGIN PASSWORD '" + longPassword + "'"))
+        << admin.LastError();
+    const struct {
+        std::string line;
+        std::string displayName;   // "": the log on fails with a box holding boxWords
+        std::string boxWords;
+    } cases[] = {
+        {"\"" + user + "/" + password + "@" + dsn + "\"", user + "@" + dsn, ""},
+        {"\"vantrel_quoted_login/p@ss w@rd@" + dsn + "\"  ", "vantrel_quoted_login@" + dsn, ""},
+        {"vantrel_long_login/" + longPassword + "@" + dsn, "vantrel_long_login@" + dsn, ""},
+        {"vantrel_long_login/" + longPassword + "l@" + dsn, "", "each part under 128 characters"},
+        {"\"" + user + "/" + password + "@NoSuchSource\"", "", "The data source tried was \"NoSuchSource\"."},
+        {"\"" + user + "/" + password + "\"", "", "The data source tried was \"DEFAULT\"."},   // no "@"
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.line);
+        BoxAnswerer answerer;
+        if (c.displayName.empty())
+            answerer.Answer(IDOK);
+        ASSERT_NE(StartProgramWindow(c.line), nullptr);
+        if (c.displayName.empty()) {
+            ASSERT_EQ(answerer.Seen().size(), 1u);
+            const SeenBox &box = answerer.Seen()[0];
+            EXPECT_EQ(box.caption, "Oracle Error");
+            EXPECT_NE(box.text.find(c.boxWords), std::string::npos) << box.text;
+            EXPECT_EQ(box.text.find(password), std::string::npos) << box.text;
+            EXPECT_EQ(box.text.find(std::string(30, 'l')), std::string::npos) << box.text;
+            EXPECT_EQ(programState.connected, 0);
+        } else {
+            for (const SeenBox &seen : answerer.Seen())
+                ADD_FAILURE() << "unexpected box \"" << seen.caption << "\": " << seen.text;
+            EXPECT_EQ(programState.connected, 1);
+            EXPECT_STREQ(programState.displayName, c.displayName.c_str());
+        }
+        EndProgramWindow();
+    }
+    admin.Exec("DROP ROLE IF EXISTS vantrel_quoted_login");
+    admin.Exec("DROP ROLE IF EXISTS vantrel_long_login");
 }
 
 namespace {
@@ -313,7 +373,7 @@ TEST(BadSettings, ValuesOfTheWrongTypeOrSizeGiveDefinedFieldsAndPeriods)
         {REG_BINARY, std::string(64, 'u'), REG_BINARY, std::string(64, 'p'), REG_BINARY, std::string(2, '\x05'), "",
          "VANTREL32", 0},
         {REG_MULTI_SZ, std::string("one\0two\0\0", 9), REG_EXPAND_SZ, std::string("%PATH%", 7), REG_SZ,
-         std::string("-1", 3), "one", "%PATH%", 0xFFFFFFFFu},
+         std::string("-1", 3), "one", "%PATH%", DEFAULT_TIMER_INTERVAL},   // -1: outside the timer's range
         {REG_SZ, std::string(63, 'x'), REG_SZ, std::string(1000, 'P') + '\0', REG_SZ, std::string(1000, '7') + '\0',
          std::string(63, 'x'), "VANTREL32", DEFAULT_TIMER_INTERVAL},
         {REG_NONE, "", REG_SZ, std::string("A\0B", 3), REG_DWORD, std::string(3, '\x01'), "", "A",

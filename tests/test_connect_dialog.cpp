@@ -9,6 +9,7 @@
 #include "box_answerer.h"
 #include "center_geometry.h"
 #include "connect_dialog.h"
+#include "deferred_action.h"
 #include "dialogs.h"
 #include "program_state.h"
 #include "resource.h"
@@ -370,4 +371,85 @@ TEST_F(ConnectDialog, StoredTextTooLongForItsFieldShowsTheDefault)
     EXPECT_EQ(view.database, "DB");
     EXPECT_EQ(view.pipe, "VANTREL32");
     EXPECT_EQ(view.focusId, IDC_USERNAME);
+}
+
+TEST_F(ConnectDialog, EachFieldStopsTakingTypedCharactersAtWhatItsBufferHolds)
+{
+    // Typed key by key, as a user types: the field refuses the 64th character instead of the
+    // program cutting the text silently on OK.
+    const struct {
+        int id;
+        char key;
+    } fieldsTyped[] = {{IDC_USERNAME, 'u'}, {IDC_PASSWORD, 'p'}, {IDC_DATABASE, 'd'}, {IDC_PIPENAME, 'n'}};
+    int lengths[4] = {}, limits[4] = {};
+    answerer.Handle([&](HWND box, const SeenBox &) {
+        WhenSettled(box, [&](HWND dialog) {
+            for (int f = 0; f < 4; f++) {
+                SetDlgItemTextA(dialog, fieldsTyped[f].id, "");
+                for (int i = 0; i < 70; i++)
+                    SendDlgItemMessageA(dialog, fieldsTyped[f].id, WM_CHAR, (WPARAM)fieldsTyped[f].key, 1);
+                lengths[f] = GetWindowTextLengthA(GetDlgItem(dialog, fieldsTyped[f].id));
+                limits[f] = (int)SendDlgItemMessageA(dialog, fieldsTyped[f].id, EM_GETLIMITTEXT, 0, 0);
+            }
+            BoxAnswerer::PressButton(dialog, IDOK);
+        });
+    });
+    ConnectFields fields = {};
+    ASSERT_EQ(RunConnectDialogWith(&fields), 1);
+
+    for (int f = 0; f < 4; f++) {
+        EXPECT_EQ(lengths[f], 63) << "field " << fieldsTyped[f].id;
+        EXPECT_EQ(limits[f], 63) << "field " << fieldsTyped[f].id;
+    }
+    // What was typed reaches the program whole; the pipe field makes capitals.
+    std::string expected = std::string(63, 'u') + "/" + std::string(63, 'p') + "@" + std::string(63, 'd');
+    EXPECT_EQ(std::string(programState.connectString), expected);
+    EXPECT_EQ(std::string(programState.pipeName), std::string(63, 'N'));
+}
+
+TEST_F(ConnectDialog, EmptyPipeNameIsRefusedAndTheFocusGoesBackToItsField)
+{
+    int focusAfter = 0;
+    bool openAfter = false;
+    std::function<void(HWND, HWND)> afterRefusal = [&](HWND dialog, HWND box) {
+        RunFromDialogLoop([&, dialog, box] {
+            if (IsWindow(box)) {
+                afterRefusal(dialog, box);   // the refusal is still closing
+                return;
+            }
+            openAfter = IsWindow(dialog) != FALSE;
+            HWND focus = GetFocus();
+            focusAfter = focus != nullptr && GetParent(focus) == dialog ? GetDlgCtrlID(focus) : 0;
+            BoxAnswerer::PressButton(dialog, IDCANCEL);
+        }, 50);
+    };
+    HWND dialog = nullptr;
+    answerer.Handle([&](HWND box, const SeenBox &) {
+        WhenSettled(box, [&](HWND settled) {
+            dialog = settled;
+            Type(settled, {"scott", "tiger", "DSN1", ""});
+            SetFocus(GetDlgItem(settled, IDC_USERNAME));
+            BoxAnswerer::PressButton(settled, IDOK);
+        });
+    });
+    answerer.Handle([&](HWND box, const SeenBox &) {
+        BoxAnswerer::PressButton(box, IDOK);
+        afterRefusal(dialog, box);
+    });
+    ConnectFields fields = {};
+    EXPECT_EQ(RunConnectDialogWith(&fields), 0);
+
+    ASSERT_EQ(answerer.Seen().size(), 2u);
+    const SeenBox &refusal = answerer.Seen()[1];
+    EXPECT_EQ(refusal.caption, "Error");
+    EXPECT_EQ(refusal.icon, "warning");
+    EXPECT_EQ(refusal.text, "The pipe name cannot be empty.");
+    EXPECT_EQ(refusal.owner, dialog);
+    EXPECT_TRUE(openAfter) << "the dialog must stay open";
+    EXPECT_EQ(focusAfter, IDC_PIPENAME);
+    // Refused before anything was stored or built, and the password was wiped.
+    EXPECT_EQ(StoredSettingText("Pipe"), "<none>");
+    EXPECT_STREQ(programState.connectString, "");
+    EXPECT_STREQ(programState.pipeName, "VANTREL");
+    EXPECT_TRUE(AllZero(fields.password, sizeof fields.password));
 }

@@ -148,6 +148,24 @@ protected:
             SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)line.c_str());
     }
 
+    // Fills the list with its drawing held back (set-up only: a shown list redraws per line).
+    void FillHeldBack(const std::vector<std::string> &lines)
+    {
+        SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);
+        Fill(lines);
+        SendMessageA(programState.listBox, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(programState.listBox, nullptr, TRUE);
+        UpdateWindow(programState.listBox);
+    }
+
+    static double Milliseconds(void)
+    {
+        LARGE_INTEGER now, frequency;
+        QueryPerformanceCounter(&now);
+        QueryPerformanceFrequency(&frequency);
+        return now.QuadPart * 1000.0 / frequency.QuadPart;
+    }
+
     void Select(const std::vector<int> &indexes)
     {
         SendMessageA(programState.listBox, LB_SETSEL, FALSE, -1);
@@ -278,6 +296,52 @@ TEST_F(ListCommandsTest, DeleteRemovesEverySelectedLineInOnePass)
         EXPECT_EQ(PaintsDuring([] { DeleteCommand(); }), 0) << "Delete repaints nothing";
         EXPECT_EQ(TraceListLines(), c.remaining);
     }
+}
+
+TEST_F(ListCommandsTest, DeletingThousandsOfLinesInTheShownListTakesAMomentAndRepaintsItOnce)
+{
+    // A shown list with its scroll bar costs milliseconds per removed line under Wine when it
+    // redraws each time: 4000 lines held the window for 16-17 s.
+    const int lines = 4000;
+    std::vector<std::string> filled;
+    for (int i = 0; i < lines; i++)
+        filled.push_back("line " + std::to_string(i) + std::string(90, '.'));
+    FillHeldBack(filled);
+    SendMessageA(programState.listBox, LB_SETSEL, TRUE, -1);
+    // Two lines stay: the first and the last.
+    SendMessageA(programState.listBox, LB_SETSEL, FALSE, 0);
+    SendMessageA(programState.listBox, LB_SETSEL, FALSE, lines - 1);
+    PumpMessages(100);
+    ASSERT_TRUE(IsWindowVisible(programState.listBox));
+
+    double start = Milliseconds();
+    EXPECT_EQ(PaintsDuring([] { DeleteCommand(); }), 0) << "the main window is not repainted";
+    double perLine = (Milliseconds() - start) / (lines - 2);
+
+    EXPECT_EQ(TraceListLines(), (std::vector<std::string>{filled.front(), filled.back()}));
+    // Repainted once at the end: nothing is left to paint, and the scroll bar knows the two lines.
+    RECT pending = {};
+    EXPECT_FALSE(GetUpdateRect(programState.listBox, &pending, FALSE)) << "the list still waits for its paint";
+    SCROLLINFO scroll = {};
+    scroll.cbSize = sizeof scroll;
+    scroll.fMask = SIF_RANGE | SIF_PAGE | SIF_POS;
+    ASSERT_TRUE(GetScrollInfo(programState.listBox, SB_VERT, &scroll));
+    EXPECT_EQ(scroll.nPos, 0);
+    EXPECT_LE(scroll.nMax, 1);
+    // Drawing is on again: a new line makes the list ask for a paint.
+    SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)"after");
+    EXPECT_TRUE(GetUpdateRect(programState.listBox, &pending, FALSE)) << "the list's drawing was left off";
+
+    // Against the same list redrawing after every removal, timed now under the same load: that
+    // costs about 4-6 ms a line here, Delete about 0.02 ms.
+    const int bareLines = 300;
+    FillHeldBack(std::vector<std::string>(bareLines, filled.front()));
+    PumpMessages(50);
+    start = Milliseconds();
+    for (int i = 0; i < bareLines; i++)
+        SendMessageA(programState.listBox, LB_DELETESTRING, 0, 0);
+    double barePerLine = (Milliseconds() - start) / bareLines;
+    EXPECT_LT(perLine, barePerLine / 3) << "Delete " << perLine << " ms a line, redrawn per line " << barePerLine;
 }
 
 TEST_F(ListCommandsTest, ClearAsksAndRepaintsWhateverTheAnswer)

@@ -96,6 +96,44 @@ TEST(ConnectText, BuildsOnlyWhatFitsAndNeverPartOfIt)
     EXPECT_EQ(strlen(connect), 191u);
 }
 
+TEST(ConnectText, CommandLineLosesOnePairOfSurroundingQuotes)
+{
+    const struct {
+        const char *line;
+        const char *expected;
+    } cases[] = {
+        {"scott/tiger@ORCL", "scott/tiger@ORCL"},
+        {"\"scott/p@ss w@ORCL\"", "scott/p@ss w@ORCL"},
+        {"\"scott/tiger@ORCL\"   ", "scott/tiger@ORCL"},          // blanks a shortcut leaves after it
+        {" \t\"scott/tiger@ORCL\"", "scott/tiger@ORCL"},
+        {"\"\"scott/tiger@ORCL\"\"", "\"scott/tiger@ORCL\""},      // one pair only
+        {"scott/\"p w\"@ORCL", "scott/\"p w\"@ORCL"},              // quotes inside stay
+        {"\"scott/tiger@ORCL", "\"scott/tiger@ORCL"},              // no closing quote: as typed
+        {"scott/tiger@ORCL\"", "scott/tiger@ORCL\""},
+        {"\"\"", ""},
+        {"\"", "\""},
+        {"", ""},
+        {"  ", "  "},
+    };
+    for (const auto &c : cases) {
+        char out[CONNECT_STRING_SIZE];
+        memset(out, GUARD, sizeof out);
+        EXPECT_EQ(ConnectStringFromCommandLine(c.line, out, sizeof out), 1) << c.line;
+        EXPECT_STREQ(out, c.expected) << c.line;
+    }
+
+    // A line too long for the buffer is cut there, never written past, and says so.
+    char small[8];
+    memset(small, GUARD, sizeof small);
+    EXPECT_EQ(ConnectStringFromCommandLine("\"scott/tiger@ORCL\"", small, 7), 0);
+    EXPECT_STREQ(small, "scott/");
+    EXPECT_EQ(small[7], GUARD);
+    EXPECT_EQ(ConnectStringFromCommandLine("\"scott/t\"", small, 8), 1);
+    EXPECT_STREQ(small, "scott/t");
+    EXPECT_EQ(ConnectStringFromCommandLine("x", small, 0), 0);
+    EXPECT_EQ(small[0], 's');
+}
+
 // The Connect command over a stand-in main window that routes the commands and the poll timer
 // as the real one does, so Spying and Connect can call each other through window messages.
 namespace {

@@ -144,12 +144,12 @@ TEST_F(Settings, PollPeriodStoredAsTextIsReadAsADecimalNumber)
         {REG_SZ, std::string("no digits", 10), 0},
         {REG_SZ, std::string("", 1), 0},
         {REG_SZ, std::string("  \t+42", 7), 42},
-        {REG_SZ, std::string(" -7", 4), (DWORD)-7},
+        {REG_SZ, std::string(" -7", 4), 500},                            // no period: the default
         {REG_SZ, std::string("120ms", 6), 120},
         {REG_SZ, std::string("1 000", 6), 1},
         {REG_SZ, std::string("300", 3), 300},                          // stored without its terminator
         {REG_SZ, std::string("99999999999", 12), (DWORD)INT32_MAX},    // saturates, never wraps
-        {REG_SZ, std::string("-99999999999", 13), (DWORD)INT32_MIN},
+        {REG_SZ, std::string("-99999999999", 13), 500},
         {REG_EXPAND_SZ, std::string("75", 3), 75},
         {REG_SZ, std::string(60, ' ') + std::string("123", 4), 123},   // 64 bytes: still fits
         {REG_SZ, std::string(61, ' ') + std::string("123", 4), 500},   // 65 bytes: unread, default
@@ -159,6 +159,26 @@ TEST_F(Settings, PollPeriodStoredAsTextIsReadAsADecimalNumber)
         SCOPED_TRACE("stored \"" + c.bytes + "\"");
         SetUp();
         Store("TimerSpeed", c.type, c.bytes.data(), (DWORD)c.bytes.size());
+        UINT interval = 1;
+        LoadSettings(interval);
+        EXPECT_EQ(interval, c.expected);
+    }
+}
+
+TEST_F(Settings, StoredPeriodTheTimerCannotRunReadsAsTheDefault)
+{
+    // Beyond USER_TIMER_MAXIMUM the poll timer never fires under Wine: the strip would say
+    // "Spying" while nothing is polled.
+    const struct {
+        DWORD stored;
+        UINT expected;
+    } cases[] = {
+        {0x7FFFFFFFu, 0x7FFFFFFFu}, {0x80000000u, 500}, {0xFFFFFFFBu, 500}, {0xFFFFFFFFu, 500}, {0, 0}, {10, 10},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::to_string(c.stored));
+        SetUp();
+        Store("TimerSpeed", REG_DWORD, &c.stored, sizeof c.stored);
         UINT interval = 1;
         LoadSettings(interval);
         EXPECT_EQ(interval, c.expected);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -12,7 +13,9 @@
 #include "deferred_action.h"
 #include "dialogs.h"
 #include "program_state.h"
+#include "program_window.h"
 #include "resource.h"
+#include "status_layout.h"
 #include "test_db.h"
 #include "test_env.h"
 #include "test_window.h"
@@ -25,13 +28,6 @@ std::string ControlText(HWND dialog, int id)
     std::vector<char> text(8192);
     GetDlgItemTextA(dialog, id, text.data(), (int)text.size());
     return text.data();
-}
-
-std::string WindowTitle(HWND window)
-{
-    char title[256] = "";
-    GetWindowTextA(window, title, sizeof title);
-    return title;
 }
 
 // Distance between the centres of a dialog and its owner, in pixels along each axis.
@@ -103,7 +99,7 @@ protected:
     BoxAnswerer answerer_;
 };
 
-TEST_F(SmallDialogs, OptionsOkStoresTheFieldAsAnUnsignedNumberAndStopsSpying)
+TEST_F(SmallDialogs, OptionsOkStoresAWholeNumberInTheTimersRangeAndStopsSpying)
 {
     struct Case {
         const char *name;
@@ -114,10 +110,9 @@ TEST_F(SmallDialogs, OptionsOkStoresTheFieldAsAnUnsignedNumberAndStopsSpying)
     } cases[] = {
         {"250", 500, "500", "250", 250},
         {"unchanged number", 500, "500", nullptr, 500},
-        {"not a number", 500, "500", "abc", 0},
-        {"empty", 500, "500", "", 0},
         {"zero", 500, "500", "0", 0},
-        {"above 2^31", 4000000000u, "4000000000", "4294967295", 4294967295u},
+        {"blanks around it", 500, "500", " 42 ", 42},
+        {"the longest period the timer takes", 0, "0", "2147483647", 2147483647u},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,6 +138,82 @@ TEST_F(SmallDialogs, OptionsOkStoresTheFieldAsAnUnsignedNumberAndStopsSpying)
         EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
         EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel") << "the title changes at once";
     }
+}
+
+TEST_F(SmallDialogs, OptionsRefusesWhatIsNotAWholeNumberTheTimerCanRunAndStaysOpen)
+{
+    // GetDlgItemInt would take "12ab" as 12 and, under Wine, "-1" as 4294967295; a period of 2^31
+    // or more never fires. Each is refused in turn in one dialog, which is then cancelled.
+    const std::vector<std::string> refused = {"abc", "", "   ", "1,000", "1 000", "12ab", "1.5", "0x10", "-1", "-5",
+                                              "+5", "2147483648", "4294967295", "99999999999", std::string(80, '1')};
+    struct After {
+        bool open = false;
+        int focus = 0;
+        DWORD selectionStart = 99, selectionEnd = 99;
+        std::string text;
+    };
+    std::vector<After> after;
+    programState.timerInterval = 500;
+    StartSpying();
+
+    HWND dialog = nullptr;
+    size_t next = 0;
+    std::function<void()> typeNext;
+    std::function<void(HWND)> whenRefusalClosed = [&](HWND box) {
+        RunFromDialogLoop([&, box] {
+            if (IsWindow(box)) {
+                whenRefusalClosed(box);
+                return;
+            }
+            After seen;
+            seen.open = IsWindow(dialog) != FALSE;
+            HWND focus = GetFocus();
+            seen.focus = focus != nullptr && GetParent(focus) == dialog ? GetDlgCtrlID(focus) : 0;
+            SendDlgItemMessageA(dialog, IDC_INTERVAL, EM_GETSEL, (WPARAM)&seen.selectionStart,
+                                (LPARAM)&seen.selectionEnd);
+            seen.text = ControlText(dialog, IDC_INTERVAL);
+            after.push_back(seen);
+            typeNext();
+        }, 30);
+    };
+    typeNext = [&] {
+        if (next == refused.size()) {
+            BoxAnswerer::PressButton(dialog, IDCANCEL);
+            return;
+        }
+        SetDlgItemTextA(dialog, IDC_INTERVAL, refused[next++].c_str());
+        SetFocus(GetDlgItem(dialog, IDOK));
+        answerer_.Handle([&](HWND box, const SeenBox &) {
+            BoxAnswerer::PressButton(box, IDOK);
+            whenRefusalClosed(box);
+        });
+        BoxAnswerer::PressButton(dialog, IDOK);
+    };
+    answerer_.Handle([&](HWND shown, const SeenBox &) {
+        dialog = shown;
+        RunFromDialogLoop(typeNext);
+    });
+
+    EXPECT_EQ(OptionsCommand(), 0);
+
+    ASSERT_EQ(answerer_.Seen().size(), refused.size() + 1);
+    ASSERT_EQ(after.size(), refused.size());
+    for (size_t i = 0; i < refused.size(); i++) {
+        SCOPED_TRACE("typed \"" + refused[i] + "\"");
+        const SeenBox &box = answerer_.Seen()[i + 1];
+        EXPECT_EQ(box.caption, "Error");
+        EXPECT_EQ(box.icon, "warning");
+        EXPECT_EQ(box.text, "The poll period must be a whole number of milliseconds from 0 to 2147483647.");
+        EXPECT_EQ(box.owner, dialog);
+        EXPECT_TRUE(after[i].open) << "the dialog must stay open";
+        EXPECT_EQ(after[i].focus, IDC_INTERVAL);
+        EXPECT_EQ(after[i].text, refused[i]) << "the field keeps what was typed";
+        EXPECT_EQ(after[i].selectionStart, 0u);
+        EXPECT_EQ(after[i].selectionEnd, (DWORD)refused[i].size()) << "selected, ready to be typed over";
+    }
+    // Nothing was accepted: the period stands and spying goes on.
+    EXPECT_EQ(programState.timerInterval, 500u);
+    EXPECT_EQ(programState.spying, 1);
 }
 
 TEST_F(SmallDialogs, OptionsCancelledOrClosedChangesNothingAndSpyingGoesOn)
@@ -288,4 +359,48 @@ TEST_F(SmallDialogs, EachDialogIsOwnedByTheMainWindowAndCentredOverIt)
     }
 }
 
+}
+
+// The whole main window, shown and spying on the private database: after OK in Options the status
+// strip is painted again at once, not left saying "Spying on" with a yellow square.
+TEST(OptionsInTheProgram, OkWhileSpyingRepaintsTheStripAtOnce)
+{
+    BoxAnswerer answerer;
+    struct Ending {
+        ~Ending() { EndProgramWindow(); }
+    } ending;
+    ASSERT_NE(StartProgramWindow(TestConnectString()), nullptr);
+    ASSERT_EQ(programState.connected, 1);
+    std::string pipe = UniquePipeName("OPTIONSPAINT");
+    lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+    programState.timerInterval = 60000;   // no tick while the test runs
+    SendProgramCommand(IDM_SPYING);
+    ASSERT_EQ(programState.spying, 1);
+    PumpProgram(100);
+
+    RECT client = {};
+    GetClientRect(programState.mainWindow, &client);
+    LayoutRect square = ComputeStatusGeometry({(int)client.left, (int)client.top, (int)client.right,
+                                               (int)client.bottom},
+                                              programState.statusHeight, programState.buttonSize)
+                            .indicator;
+    auto indicatorColour = [&square] {
+        HDC dc = GetDC(programState.mainWindow);
+        COLORREF colour = GetPixel(dc, (square.left + square.right) / 2, (square.top + square.bottom) / 2);
+        ReleaseDC(programState.mainWindow, dc);
+        return colour;
+    };
+    ASSERT_EQ(indicatorColour(), RGB(255, 255, 0)) << "yellow while spying";
+
+    answerer.Handle([](HWND dialog, const SeenBox &) {
+        RunFromDialogLoop([dialog] { BoxAnswerer::PressButton(dialog, IDOK); });
+    });
+    EXPECT_EQ(SendProgramCommand(IDM_OPTIONS), 0);
+    // Read before any other message is handled: only the command itself can have painted it.
+    COLORREF after = indicatorColour();
+
+    EXPECT_EQ(programState.spying, 0);
+    EXPECT_EQ(after, RGB(255, 0, 0)) << "the square must be red as soon as Options returns";
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].caption, "Options");
 }

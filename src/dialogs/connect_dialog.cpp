@@ -15,6 +15,8 @@ namespace {
 const char DEFAULT_PIPE_NAME[] = "VANTREL32";
 const char USER_NAME_REFUSED[] = "The user name cannot contain \"/\" or \"@\".";
 const char DATABASE_REFUSED[] = "The database name cannot contain \"@\".";
+const char PIPE_NAME_REFUSED[] = "The pipe name cannot be empty.";
+const int FIELD_IDS[] = {IDC_USERNAME, IDC_PASSWORD, IDC_DATABASE, IDC_PIPENAME};
 
 ConnectFields *FieldsOf(HWND dialog)
 {
@@ -37,6 +39,10 @@ INT_PTR OnConnectInit(HWND dialog, ConnectFields *fields)
     ReadSettingText(IDS_PIPE, DEFAULT_PIPE_NAME, fields->pipe, sizeof fields->pipe);
     CloseSettingsKey();
 
+    // Each field holds what its buffer does: typing stops at the limit instead of being cut
+    // silently on OK. Longer credentials can still come from the command line.
+    for (int id : FIELD_IDS)
+        SendDlgItemMessageA(dialog, id, EM_LIMITTEXT, CONNECT_FIELD_SIZE - 1, 0);
     SetDlgItemTextA(dialog, IDC_USERNAME, fields->user);
     SetDlgItemTextA(dialog, IDC_PASSWORD, "");
     SetDlgItemTextA(dialog, IDC_DATABASE, fields->database);
@@ -58,6 +64,16 @@ int FieldIsRefused(HWND dialog, int control, const char *text, const char *chara
     return 1;
 }
 
+// With no pipe name the program would spy on nothing and never say so: refused like the others.
+int PipeNameIsRefused(HWND dialog, const char *pipe)
+{
+    if (pipe[0] != '\0')
+        return 0;
+    MessageBoxA(dialog, PIPE_NAME_REFUSED, "Error", MB_OK | MB_ICONWARNING);
+    SetFocus(GetDlgItem(dialog, IDC_PIPENAME));
+    return 1;
+}
+
 void OnConnectOk(HWND dialog)
 {
     ConnectFields *fields = FieldsOf(dialog);
@@ -67,7 +83,8 @@ void OnConnectOk(HWND dialog)
     GetDlgItemTextA(dialog, IDC_PIPENAME, fields->pipe, sizeof fields->pipe);
 
     if (FieldIsRefused(dialog, IDC_USERNAME, fields->user, "/@", USER_NAME_REFUSED) ||
-        FieldIsRefused(dialog, IDC_DATABASE, fields->database, "@", DATABASE_REFUSED)) {
+        FieldIsRefused(dialog, IDC_DATABASE, fields->database, "@", DATABASE_REFUSED) ||
+        PipeNameIsRefused(dialog, fields->pipe)) {
         SecureZeroMemory(fields->password, sizeof fields->password);
         return;   // the dialog stays open
     }

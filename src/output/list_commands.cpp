@@ -69,6 +69,10 @@ void WalkSelectedLines(int copying)
             return;
     }
 
+    // A shown list redraws its scroll bar for every removed line (milliseconds each under Wine):
+    // its drawing is held back for the walk and it is repainted once afterwards.
+    if (!copying)
+        SendMessageA(list, WM_SETREDRAW, FALSE, 0);
     int ok = 1;
     int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
     for (int index = 0; ok && index < count;) {
@@ -82,8 +86,12 @@ void WalkSelectedLines(int copying)
             count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
         }
     }
-    if (!copying)
+    if (!copying) {
+        SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+        InvalidateRect(list, nullptr, TRUE);
+        UpdateWindow(list);
         return;
+    }
 
     // Once SetClipboardData accepts the block it belongs to the clipboard; every other path frees it.
     int handedOver = 0;
@@ -137,7 +145,8 @@ LRESULT ClearCommand(void)
     return 0;
 }
 
-// Copy and Delete repaint nothing: the status strip shows their effect at its next paint.
+// Copy and Delete repaint nothing of the main window: the status strip shows their effect at its
+// next paint.
 LRESULT CopyCommand(void)
 {
     WalkSelectedLines(1);

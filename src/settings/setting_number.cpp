@@ -22,3 +22,22 @@ int32_t ParseSettingNumber(const char *text, size_t length)
         magnitude = limit;
     return (int32_t)(negative ? -magnitude : magnitude);
 }
+
+int ParsePeriodText(const char *text, size_t length, uint32_t maximum, uint32_t *value)
+{
+    size_t i = 0;
+    while (i < length && (text[i] == ' ' || text[i] == '\t'))
+        i++;
+    size_t digits = 0;
+    uint64_t number = 0;
+    for (; i < length && text[i] >= '0' && text[i] <= '9'; i++, digits++) {
+        if (number <= maximum)
+            number = number * 10 + (uint64_t)(text[i] - '0');
+    }
+    while (i < length && (text[i] == ' ' || text[i] == '\t'))
+        i++;
+    if (digits == 0 || i != length || number > maximum)
+        return 0;
+    *value = (uint32_t)number;
+    return 1;
+}

@@ -142,6 +142,9 @@ void LoadSettings(UINT &interval)
     OpenSettingsKey(GetModuleHandleA(nullptr), IDS_REGROOT, IDS_APPKEY, IDS_KEYCLASS);
     interval = ReadSettingNumber(IDS_TIMERSPEED, DEFAULT_TIMER_INTERVAL);
     CloseSettingsKey();
+    // A period the timer cannot run (a negative text reads as one too) would spy on nothing.
+    if (interval > MAX_TIMER_INTERVAL)
+        interval = DEFAULT_TIMER_INTERVAL;
 }
 
 void SaveSettings(UINT &interval)

@@ -67,3 +67,28 @@ int BuildConnectString(const char *user, const char *password, const char *datab
     *next = '\0';
     return 1;
 }
+
+int ConnectStringFromCommandLine(const char *commandLine, char *out, size_t size)
+{
+    size_t start = 0;
+    size_t end = strlen(commandLine);
+    // Only a pair that encloses all but blanks is taken off: u/"p w"@db keeps its quotes.
+    size_t first = start, last = end;
+    while (first < last && (commandLine[first] == ' ' || commandLine[first] == '\t'))
+        first++;
+    while (last > first && (commandLine[last - 1] == ' ' || commandLine[last - 1] == '\t'))
+        last--;
+    if (last - first >= 2 && commandLine[first] == '"' && commandLine[last - 1] == '"') {
+        start = first + 1;
+        end = last - 1;
+    }
+    if (size == 0)
+        return 0;
+    size_t length = end - start;
+    int fits = length < size;
+    if (!fits)
+        length = size - 1;
+    memcpy(out, commandLine + start, length);
+    out[length] = '\0';
+    return fits;
+}

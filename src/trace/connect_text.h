@@ -1,5 +1,6 @@
-// Texts made from a logon's parts: the connect string the Connect dialog builds and the display
-// name the status strip shows. Pure functions, no windows.h; used by the dialog and the logon.
+// Texts made from a logon's parts: the connect string the Connect dialog builds or the command line
+// gives, and the display name the status strip shows. Pure functions, no windows.h; used by the
+// dialog, the program state's start values and the logon.
 #ifndef VANTREL_CONNECT_TEXT_H
 #define VANTREL_CONNECT_TEXT_H
 
@@ -16,5 +17,10 @@ void DeriveDisplayName(const char *connect, char *out, size_t size);
 // Returns 1; returns 0 and leaves out empty (when size allows) if the text would not fit, so a
 // cut-off password or database is never tried.
 int BuildConnectString(const char *user, const char *password, const char *database, char *out, size_t size);
+
+// The command line as a connect string: one pair of double quotes around the whole text, as a
+// shortcut or a password holding a blank needs, is dropped with any blanks outside it; any other
+// text is copied as it is. Cuts at size - 1 characters; returns 1 when all of it fit, else 0.
+int ConnectStringFromCommandLine(const char *commandLine, char *out, size_t size);
 
 #endif

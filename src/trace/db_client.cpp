@@ -517,6 +517,12 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
     memset(secret, 0, sizeof secret);
     if (!SQL_SUCCEEDED(rc)) {
         OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
+        // The driver manager's "Data source name not found" does not say which name it looked up.
+        if (logon->returnCode == NumberForState("IM002")) {
+            char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
+            size_t used = strlen(text);
+            snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", source);
+        }
         SQLFreeHandle(SQL_HANDLE_DBC, connection);
         SQLFreeHandle(SQL_HANDLE_ENV, environment);
         return 1;

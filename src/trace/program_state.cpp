@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include "connect_text.h"
+
 ProgramState programState;
 
 void ResetProgramState(HINSTANCE instance, const char *commandLine)
@@ -14,9 +16,10 @@ void ResetProgramState(HINSTANCE instance, const char *commandLine)
     programState.indicatorState = INDICATOR_OFF;
     programState.timerInterval = DEFAULT_TIMER_INTERVAL;
     lstrcpynA(programState.pipeName, "VANTREL", sizeof programState.pipeName);
-    // A longer command line is cut to the buffer rather than written past it.
+    // Without its surrounding quotes; a longer command line is cut to the buffer rather than
+    // written past it.
     if (commandLine != nullptr)
-        lstrcpynA(programState.connectString, commandLine, sizeof programState.connectString);
+        ConnectStringFromCommandLine(commandLine, programState.connectString, sizeof programState.connectString);
     programState.activeSpoolFile = HFILE_ERROR;
     programState.pausedSpoolFile = HFILE_ERROR;
 }

@@ -16,6 +16,9 @@ const size_t SPOOL_TITLE_SIZE = 256;
 
 const UINT_PTR TRACE_TIMER_ID = 275;
 const UINT DEFAULT_TIMER_INTERVAL = 500;   // milliseconds
+// The longest period SetTimer takes; under Wine a longer one never fires while the strip says
+// "Spying". Shorter than 10 ms is raised to 10 ms by the system, so 0 is a valid "as fast as it goes".
+const UINT MAX_TIMER_INTERVAL = USER_TIMER_MAXIMUM;
 
 // indicatorState values
 const int INDICATOR_OFF = 1;               // red

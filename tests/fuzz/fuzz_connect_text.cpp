@@ -1,5 +1,6 @@
-// Arbitrary logon parts and connect strings through the connect-text helpers: nothing is written
-// past the output, every output is terminated, and a display name never holds the password.
+// Arbitrary logon parts, connect strings and command lines through the connect-text helpers:
+// nothing is written past the output, every output is terminated, a display name never holds the
+// password, and a command line loses at most the one pair of quotes around it.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -54,6 +55,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         DeriveDisplayName(text.c_str(), display, outSize);
         Check(memchr(display, 0, outSize) != nullptr);
         free(display);
+
+        // The command line: the text itself, or the text inside one pair of quotes that only
+        // blanks surround; a result that does not fit is its first size - 1 characters.
+        const char *line = text.c_str();
+        std::string whole(line);
+        size_t first = whole.find_first_not_of(" \t");
+        size_t last = whole.find_last_not_of(" \t");
+        std::string expected = whole;
+        if (first != std::string::npos && last > first && whole[first] == '"' && whole[last] == '"')
+            expected = whole.substr(first + 1, last - first - 1);
+        char *connect = (char *)malloc(outSize);
+        int fits = ConnectStringFromCommandLine(line, connect, outSize);
+        Check(memchr(connect, 0, outSize) != nullptr);
+        Check(fits == (expected.size() < outSize ? 1 : 0));
+        Check(std::string(connect) == expected.substr(0, outSize - 1));
+        free(connect);
     }
     return 0;
 }
