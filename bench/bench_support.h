@@ -124,13 +124,16 @@ inline void Release(OdbcStatement &s)
     SQLFreeHandle(SQL_HANDLE_ENV, s.environment);
 }
 
-// Sends messages with vantrel.put on its own connection. put waits while the pipe is full.
+// Sends messages with vantrel.put on its own connection. With a reader on the pipe put waits
+// while the pipe is full; with none it drops what finds no room.
 struct Sender {
     OdbcStatement put;
     char pipe[MESSAGE_BUFFER_SIZE] = "";
     char message[MESSAGE_BUFFER_SIZE] = "";
+    char result[8] = "";
     SQLLEN pipeLength = SQL_NTS;
     SQLLEN messageLength = SQL_NTS;
+    SQLLEN resultLength = 0;
 };
 
 inline void StartSender(Sender &sender, const char *pipe)
@@ -141,14 +144,55 @@ inline void StartSender(Sender &sender, const char *pipe)
                      &sender.pipeLength);
     SQLBindParameter(sender.put.statement, 2, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2000, 0, sender.message, 0,
                      &sender.messageLength);
+    SQLBindCol(sender.put.statement, 1, SQL_C_CHAR, sender.result, sizeof sender.result, &sender.resultLength);
 }
 
-inline void SendMessageNumber(Sender &sender, int n)
+// Returns 1 when put sent the message, 0 when it dropped it.
+inline int SendMessageNumber(Sender &sender, int n)
 {
     FormatBenchMessage(sender.message, sizeof sender.message, n);
-    if (!SQL_SUCCEEDED(SQLExecute(sender.put.statement)))
+    if (!SQL_SUCCEEDED(SQLExecute(sender.put.statement)) || !SQL_SUCCEEDED(SQLFetch(sender.put.statement)))
         OdbcFail("vantrel.put", SQL_HANDLE_STMT, sender.put.statement);
     SQLFreeStmt(sender.put.statement, SQL_CLOSE);
+    return sender.result[0] == '1';
+}
+
+// Removes a pipe and what it holds: a pipe of an earlier run under the same process id (Wine
+// reuses them) would otherwise hand its leftovers to this one.
+inline void RemovePipe(const char *pipe)
+{
+    OdbcStatement remove = Prepare("SELECT dbms_pipe.remove_pipe(?)");
+    char name[MESSAGE_BUFFER_SIZE];
+    SQLLEN nameLength = SQL_NTS;
+    lstrcpynA(name, pipe, sizeof name);
+    SQLBindParameter(remove.statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2000, 0, name, 0, &nameLength);
+    if (!SQL_SUCCEEDED(SQLExecute(remove.statement)))
+        OdbcFail("dbms_pipe.remove_pipe", SQL_HANDLE_STMT, remove.statement);
+    Release(remove);
+}
+
+// Waits until some session reads the pipe (put then waits for room instead of dropping).
+inline void WaitForReader(const char *pipe, double seconds)
+{
+    OdbcStatement probe = Prepare("SELECT vantrel.has_reader(?)");
+    char name[MESSAGE_BUFFER_SIZE], answer[8] = "";
+    SQLLEN nameLength = SQL_NTS, answerLength = 0;
+    lstrcpynA(name, pipe, sizeof name);
+    SQLBindParameter(probe.statement, 1, SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR, 2000, 0, name, 0, &nameLength);
+    SQLBindCol(probe.statement, 1, SQL_C_CHAR, answer, sizeof answer, &answerLength);
+    double start = Seconds();
+    for (;;) {
+        answer[0] = '\0';
+        if (SQL_SUCCEEDED(SQLExecute(probe.statement)))
+            SQLFetch(probe.statement);
+        SQLFreeStmt(probe.statement, SQL_CLOSE);
+        if (answer[0] == '1')
+            break;
+        if (Seconds() - start > seconds)
+            BenchExit("nobody started reading the pipe");
+        Sleep(5);
+    }
+    Release(probe);
 }
 
 // The bare loop: SELECT vantrel.get(?) prepared once, executed and fetched per call.

@@ -93,7 +93,9 @@ int main(int argc, char **argv)
     BareReader bare;
     StartBareReader(bare, pipe.c_str());
 
-    // Warm both paths up, untimed, while Wine's own start-up work settles.
+    // The first poll marks the program's session as the pipe's reader, so put waits for room
+    // instead of dropping. Then warm both paths up, untimed, while Wine's own start-up work settles.
+    PollTrace();
     for (int w = 0; w < 5; w++) {
         SendBatch(sender, 0);
         for (int i = 0; i < BATCH; i++)
@@ -103,13 +105,24 @@ int main(int argc, char **argv)
             BareStep(bare);
     }
 
-    // Each batch of messages is shared: the poll step and the bare loop take turns on the pipe.
+    // The poll step and the bare loop take turns on the pipe.
     Totals pollFull, bareFull, pollEmpty, bareEmpty;
     int linesBefore = (int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0);
     for (int b = 0; b < batches; b++) {
-        SendBatch(sender, b * BATCH);
-        for (int i = 0; i < BATCH / 2; i++)
-            TimePair(pollFull, bareFull, bare);
+        // A poll step takes every message waiting, so each side gets one message of its own:
+        // the step then runs the block twice (the second finds the pipe empty), the bare call once.
+        for (int i = 0; i < BATCH / 2; i++) {
+            SendMessageNumber(sender, b * BATCH + 2 * i);
+            double t0 = Seconds();
+            PollTrace();
+            double t1 = Seconds();
+            SendMessageNumber(sender, b * BATCH + 2 * i + 1);
+            double t2 = Seconds();
+            bareFull.received += BareStep(bare);
+            double t3 = Seconds();
+            pollFull.microseconds.push_back((t1 - t0) * 1e6);
+            bareFull.microseconds.push_back((t3 - t2) * 1e6);
+        }
         // The pipe is empty now: the same pair when nothing arrives.
         for (int i = 0; i < BATCH / 2; i++)
             TimePair(pollEmpty, bareEmpty, bare);

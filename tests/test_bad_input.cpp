@@ -20,6 +20,7 @@
 #include "file_probe.h"
 #include "program_state.h"
 #include "program_window.h"
+#include "replaced_get.h"
 #include "resource.h"
 #include "settings_probe.h"
 #include "test_db.h"
@@ -140,35 +141,6 @@ TEST_F(ProgramTest, EveryCharacterLineBreaksAndLongestMessagesArriveExactlyInLis
     }
     EndProgramWindow();   // closes the spool file
     EXPECT_TRUE(FileBytes(spoolPath) == expectedFile) << "the spool file differs from the messages sent";
-}
-
-namespace {
-
-// Replaces the server's trace function for one test and puts the installed one back after it,
-// also when the test fails.
-class ReplacedGetFunction {
-public:
-    explicit ReplacedGetFunction(const std::string &body)
-    {
-        original_ = admin_.SelectText("SELECT pg_get_functiondef('vantrel.get(text)'::regprocedure)");
-        replaced_ = original_.rfind("CREATE", 0) == 0 &&
-                    admin_.Exec("CREATE OR REPLACE FUNCTION vantrel.get(p_nam text) RETURNS text LANGUAGE sql AS $$ " +
-                                body + " $$");
-    }
-    ~ReplacedGetFunction()
-    {
-        if (replaced_)
-            admin_.Exec(original_);
-    }
-    bool Replaced() const { return replaced_; }
-    const std::string &Error() const { return admin_.LastError(); }
-
-private:
-    TestDbSession admin_{true};
-    std::string original_;
-    bool replaced_ = false;
-};
-
 }
 
 TEST_F(ProgramTest, ServerFunctionReturningMoreThanTheBufferIsRefusedWithAClearError)

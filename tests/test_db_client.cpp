@@ -143,12 +143,18 @@ TEST_F(DbClient, TraceBlockReceivesMessagesInOrderThenNull)
     OpenTraceCursor(&messageIndicator);
     TestDbSession sender;
     ASSERT_TRUE(sender.Connected()) << sender.LastError();
-    const char *sent[] = {"first message", "second, with 'quotes' and ; semicolons", ""};
-    for (const char *text : sent)
-        ASSERT_TRUE(sender.SendTrace(pipe, text)) << sender.LastError();
-    for (const char *text : sent) {
+    // The package hands an empty message back as one space, so that it shows as a line.
+    const struct {
+        const char *sent;
+        const char *received;
+    } messages[] = {{"first message", "first message"},
+                    {"second, with 'quotes' and ; semicolons", "second, with 'quotes' and ; semicolons"},
+                    {"", " "}};
+    for (const auto &m : messages)
+        ASSERT_TRUE(sender.SendTrace(pipe, m.sent)) << sender.LastError();
+    for (const auto &m : messages) {
         ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
-        EXPECT_STREQ(message, text);
+        EXPECT_STREQ(message, m.received);
         EXPECT_EQ(messageIndicator, 0);
     }
     strcpy(message, "stale");
@@ -502,9 +508,9 @@ TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
     EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_test CASCADE"));
 }
 
-TEST_F(DbClient, PutRefusesLongMessagesAndWaitsForRoomThenFailsClearly)
+TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)
 {
-    // The client is the sender here: vantrel.put through the block adapter with two arguments.
+    // The client is the sender here: vantrel.put through the block adapter, with its result.
     LogOn();
     std::string name = UniquePipeName("dbput");
     static char putPipe[64], text[4096], result[8];
@@ -515,53 +521,60 @@ TEST_F(DbClient, PutRefusesLongMessagesAndWaitsForRoomThenFailsClearly)
     ASSERT_EQ(DbBindByName(&cursor, ":p", -1, putPipe, sizeof putPipe, TEXT_TYPE, -1, nullptr, nullptr, -1, -1), 0);
     ASSERT_EQ(DbBindByName(&cursor, ":m", -1, text, sizeof text, TEXT_TYPE, -1, nullptr, nullptr, -1, -1), 0);
     ASSERT_EQ(DbBindByName(&cursor, ":r", -1, result, sizeof result, TEXT_TYPE, -1, &resultIndicator, nullptr, -1, -1), 0);
+    auto put = [&](double *seconds) {
+        auto before = std::chrono::steady_clock::now();
+        int rc = DbExecute(&cursor);
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        return rc == 0 ? std::string(result) : "<error " + ErrorText(cursor.returnCode) + ">";
+    };
+    double seconds = 0;
 
-    // 1001 two-byte characters: fewer than 2000 characters, more than the reader's 2000 bytes.
+    // 1001 two-byte characters: more than the reader's 2000 bytes. The old put raised; now the
+    // message goes, cut to whole characters with the cut shown.
     text[0] = 0;
     for (int i = 0; i < 1001; i++)
         strcat(text, "\xC3\xA9");
-    EXPECT_NE(DbExecute(&cursor), 0);
-    EXPECT_EQ(cursor.returnCode, 36001u);
-    EXPECT_NE(ErrorText(cursor.returnCode).find("longer than 2000 bytes; not sent"), std::string::npos)
-        << ErrorText(cursor.returnCode);
+    EXPECT_EQ(put(&seconds), "1");
+    TestDbSession reader;
+    std::string cut;
+    for (int i = 0; i < 997; i++)
+        cut += "\xC3\xA9";
+    // The reader's first get also marks it as reading this pipe, for as long as its session lasts.
+    EXPECT_TRUE(reader.SelectText("SELECT vantrel.get(?)", {name}) == cut + " [cut]");
 
-    // Fill the pipes' shared room with 2000-character messages until put gives up after its
-    // one-second wait.
+    // With a reader that does not read, put waits its one second for room once, drops that
+    // message, and does not wait again until one gets through.
     memset(text, 'x', 2000);
     text[2000] = 0;
     int sent = 0;
-    double waited = 0;
-    while (sent < 50) {
-        auto before = std::chrono::steady_clock::now();
-        if (DbExecute(&cursor) != 0) {
-            waited = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-            break;
-        }
+    std::string answer;
+    while (sent < 50 && (answer = put(&seconds)) == "1")
         sent++;
-    }
+    EXPECT_EQ(answer, "0");
     EXPECT_GE(sent, 1);
     EXPECT_LT(sent, 50);
-    EXPECT_GE(waited, 0.9);
-    EXPECT_EQ(cursor.returnCode, 36001u);
-    std::string full = ErrorText(cursor.returnCode);
-    EXPECT_NE(full.find("is full; nobody read it for 1 seconds; message not sent"), std::string::npos) << full;
-    EXPECT_NE(full.find("SQLSTATE P0001"), std::string::npos) << full;
+    EXPECT_GE(seconds, 0.9) << "the full pipe was not waited on";
+    // The next put finds room for the short count line, sends it, and drops its own long message.
+    EXPECT_EQ(put(&seconds), "0");
+    EXPECT_LT(seconds, 0.5) << "put waited again after a wait ran out";
+    std::string upperName = name;
+    for (char &c : upperName)
+        c = (char)toupper((unsigned char)c);
+    const std::string oneDropped = "vantrel: 1 message dropped, pipe " + upperName + " was full";
 
-    // While a sender waits, a reader taking one message lets it through.
+    // Another sender waits, and a reader taking one message lets it through.
     struct Waiter {
         static DWORD WINAPI Run(void *parameter)
         {
             std::string *pipeName = (std::string *)parameter;
             TestDbSession sender;
             // As long as the others: a short one would still find room.
-            bool ok = sender.Exec("SELECT vantrel.put(?, ?, 10)", {*pipeName, std::string(2000, 'W')});
-            return ok ? 1 : 0;
+            return sender.SelectText("SELECT vantrel.put(?, ?, 10)", {*pipeName, std::string(2000, 'W')}) == "1" ? 1 : 0;
         }
     };
     HANDLE thread = CreateThread(nullptr, 0, Waiter::Run, &name, 0, nullptr);
     ASSERT_NE(thread, nullptr);
     Sleep(1500);
-    TestDbSession reader;
     EXPECT_EQ(WaitForSingleObject(thread, 0), (DWORD)WAIT_TIMEOUT) << "the sender did not wait";
     EXPECT_EQ(reader.SelectText("SELECT length(vantrel.get(?))", {name}), "2000");
     EXPECT_EQ(WaitForSingleObject(thread, 10000), (DWORD)WAIT_OBJECT_0);
@@ -569,10 +582,34 @@ TEST_F(DbClient, PutRefusesLongMessagesAndWaitsForRoomThenFailsClearly)
     GetExitCodeThread(thread, &threadResult);
     CloseHandle(thread);
     EXPECT_EQ(threadResult, 1u);
-    // Everything sent arrives, in order, the waiting one last.
     for (int i = 1; i < sent; i++)
         EXPECT_EQ(reader.SelectText("SELECT length(vantrel.get(?))", {name}), "2000");
+    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), oneDropped);
     EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), std::string(2000, 'W'));
     EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
+
+    // Room again: the count of the last dropped message goes first, then the message.
+    strcpy(text, "after the drops");
+    EXPECT_EQ(put(&seconds), "1");
+    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), oneDropped);
+    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "after the drops");
+    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
+
+    // Nothing else a caller passes makes put raise.
+    const struct {
+        const char *sql;
+        const char *answer;
+    } calls[] = {
+        {"SELECT vantrel.put(?, 'negative timeout', -5)", "1"},
+        {"SELECT vantrel.put(?, 'no timeout', NULL)", "1"},
+        {"SELECT vantrel.put(?, NULL, NULL)", "1"},
+    };
+    for (const auto &call : calls)
+        EXPECT_EQ(reader.SelectText(call.sql, {name}), call.answer) << call.sql;
+    for (const char *line : {"negative timeout", "no timeout", "vantrel: NULL message"})
+        EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), line);
+    std::string refused = reader.SelectText("SELECT vantrel.put('', 'no pipe')");
+    EXPECT_NE(refused.find("vantrel.put: the pipe name is empty"), std::string::npos) << refused;
+    DbCloseCursor(&cursor);
 }
 }

@@ -253,6 +253,8 @@ TEST_F(FaultTest, SpoolOnAFullDeviceWarnsOnceWhileABurstGoesOnIntoTheList)
     ASSERT_EQ(lines.size(), (size_t)count);
     for (int i = 0; i < count; i++)
         ASSERT_EQ(lines[i], BackgroundSender::Message(i + 1, length)) << "line " << i;
-    // The first line's write failed; ticks went on while the box was up.
-    EXPECT_EQ(linesWhenBoxCame, 1);
+    // The first line's write failed; the box came once that tick's batch was in the list, and
+    // ticks went on while it was up.
+    EXPECT_GE(linesWhenBoxCame, 1);
+    EXPECT_LT(linesWhenBoxCame, count);
 }

@@ -16,11 +16,13 @@
 #include "logon.h"
 #include "program_state.h"
 #include "program_window.h"
+#include "replaced_get.h"
 #include "resource.h"
 #include "test_db.h"
 #include "test_env.h"
 #include "test_window.h"
 #include "trace_poller.h"
+#include "trace_sender.h"
 
 namespace {
 
@@ -34,6 +36,7 @@ struct OwnerRecord {
     int paints = 0;
     int erases = 0;
     int ticks = 0;                  // poll timer ticks delivered
+    bool ignoreTicks = false;       // the test calls PollTrace itself
 };
 OwnerRecord owner;
 
@@ -43,6 +46,8 @@ LRESULT CALLBACK OwnerStandInProc(HWND window, UINT message, WPARAM wParam, LPAR
     case WM_TIMER:
         if (wParam == TRACE_TIMER_ID) {
             owner.ticks++;
+            if (owner.ignoreTicks)
+                return 0;
             if (PollTrace() == 0)
                 SetSpying(0);
             return 0;
@@ -180,7 +185,7 @@ TEST_F(TracePoller, MessageBecomesLastLineAndIsSpooledWithCrLf)
     EXPECT_EQ(programState.spying, 1);
 }
 
-TEST_F(TracePoller, RealTimerDrainsOneMessagePerTickWhileSpying)
+TEST_F(TracePoller, RealTimerDrainsMessagesWhileSpying)
 {
     // The Spying command starts the poll; the timer then delivers the messages in order.
     programState.timerInterval = 20;
@@ -204,7 +209,10 @@ TEST_F(TracePoller, RealTimerDrainsOneMessagePerTickWhileSpying)
 
 TEST_F(TracePoller, NullAndEmptyResultsAddNothingAndTurnGreenToYellow)
 {
-    // The server really hands back an empty text (not NULL) for an empty message.
+    // The installed package answers an empty message with one space, so that it shows as a line;
+    // a server function may still answer an empty text, and the program must take it for none.
+    ReplacedGetFunction replaced("SELECT CASE WHEN m = ' ' THEN '' ELSE m END FROM vantrel.get_installed(p_nam) AS m");
+    ASSERT_TRUE(replaced.Replaced()) << replaced.Error();
     std::string probe = UniquePipeName("POLLER_PROBE");
     ASSERT_TRUE(sender.SendTrace(probe, ""));
     ASSERT_EQ(sender.SelectText("SELECT coalesce(vantrel.get(?), '<null>')", {probe}), "");
@@ -473,6 +481,9 @@ TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
     // library does for a NULL it has nowhere to report.
     ASSERT_EQ(DbBindByName(&programState.cursorArea, ":retval", -1, programState.messageText,
                            (int)MESSAGE_BUFFER_SIZE, 5, -1, nullptr, nullptr, -1, -1), 0);
+    // Nothing writes the state's indicator any more; it keeps the -1 of the NULL that ended the
+    // last batch. Clear it as a program bound that way would leave it: only the text decides.
+    programState.messageIndicator = 0;
     EXPECT_EQ(PollTrace(), 1);
     EXPECT_EQ(programState.cursorArea.returnCode, DB_NULL_FETCHED) << "execute did not fail with 1405";
     EXPECT_EQ(answerer.Seen().size(), 0u);
@@ -555,6 +566,8 @@ TEST_F(TracePoller, RepaintsMainWindowWhenLineOrIndicatorChanged)
     UpdateWindow(programState.mainWindow);
     owner.paints = 0;
     owner.erases = 0;
+    // A tick that received comes back at the shortest period: here only the test polls.
+    owner.ignoreTicks = true;
     programState.timerInterval = 60000;
     SpyingCommand();
     ASSERT_EQ(programState.spying, 1);
@@ -665,4 +678,277 @@ TEST(ProgramState, StartsDisconnectedNotSpyingNotSpoolingOnPipeVantrel)
     EXPECT_STREQ(state.pipeName, "VANTREL");
     ResetProgramState(instance, nullptr);
     EXPECT_STREQ(state.connectString, "");
+}
+
+TEST_F(TracePoller, BurstInOneStatementArrivesWholeInOrderAtTheDefaultPeriod)
+{
+    // Far more than a pipe holds (about 50 such messages): the sender waits for the reader, the
+    // reader empties the pipe on every tick. One message per tick would take 40 minutes.
+    const int count = 5000, length = 100;
+    SpoolToNewFile("poller_burst");
+    StartSpying(DEFAULT_TIMER_INTERVAL);
+    BackgroundSender burst(pipe, count, length);
+    bool all = PumpUntil([count] { return TraceListLines().size() >= (size_t)count || programState.spying == 0; },
+                         120000);
+    ASSERT_TRUE(burst.Finish(10000)) << "put dropped or failed: " << burst.Error();
+    PumpMessages(100);
+    ASSERT_TRUE(all) << "lines: " << TraceListLines().size();
+
+    std::vector<std::string> lines = TraceListLines();
+    ASSERT_EQ(lines.size(), (size_t)count) << "a message arrived twice, or a dropped-count line came";
+    std::string expectedSpool;
+    for (int i = 0; i < count; i++) {
+        std::string message = BackgroundSender::Message(i + 1, length);
+        ASSERT_EQ(lines[i], message) << "line " << i;
+        expectedSpool += message + "\r\n";
+    }
+    EXPECT_TRUE(SpooledBytes() == expectedSpool) << "the spool file differs from the messages sent";
+    EXPECT_EQ(answerer.Seen().size(), 0u);
+    EXPECT_EQ(programState.spying, 1);
+}
+
+TEST_F(TracePoller, PutWithNobodyReadingNeverWaitsAndTheDropCountArrivesExact)
+{
+    // Nobody reads the pipe yet: every put returns at once, some send, the rest are dropped.
+    const int count = 150;
+    int sent = 0;
+    DWORD start = GetTickCount();
+    for (int i = 0; i < count; i++) {
+        std::string result = sender.SelectText("SELECT vantrel.put(?, ?)", {pipe, "unread " + std::string(93, 'u')});
+        ASSERT_TRUE(result == "1" || result == "0") << result;
+        sent += result == "1" ? 1 : 0;
+    }
+    DWORD elapsed = GetTickCount() - start;
+    // The old put waited 10 s on the first full pipe, then raised.
+    EXPECT_LT(elapsed, 8000u) << "put waited with nobody reading";
+    ASSERT_GT(sent, 0);
+    ASSERT_LT(sent, count);
+
+    // The reader comes; what was sent arrives, then the count, sent before the next message.
+    StartSpying();
+    ASSERT_EQ(PollTrace(), 1);
+    ASSERT_EQ(TraceListLines().size(), (size_t)sent);
+    Send("after the drops");
+    ASSERT_EQ(PollTrace(), 1);
+    std::vector<std::string> lines = TraceListLines();
+    ASSERT_EQ(lines.size(), (size_t)sent + 2);
+    EXPECT_EQ(lines[sent], "vantrel: " + std::to_string(count - sent) + " messages dropped, pipe " + pipe + " was full");
+    EXPECT_EQ(lines[sent + 1], "after the drops");
+    EXPECT_EQ(answerer.Seen().size(), 0u);
+}
+
+TEST_F(TracePoller, AwkwardPutsEachShowALineWhateverTheCaseOfThePipeName)
+{
+    // The reader asks for the pipe in small letters; the senders use other spellings.
+    std::string lower = pipe;
+    for (char &c : lower)
+        c = (char)tolower((unsigned char)c);
+    lstrcpynA(programState.pipeName, lower.c_str(), sizeof programState.pipeName);
+    struct Case {
+        const char *sql;            // the pipe name is the only parameter
+        const char *line;           // what the list shows
+    } cases[] = {
+        {"SELECT vantrel.put(upper(?), 'sent to the capital name')", "sent to the capital name"},
+        {"SELECT vantrel.put(initcap(?), 'sent to a mixed-case name')", "sent to a mixed-case name"},
+        {"SELECT vantrel.put(?, NULL)", "vantrel: NULL message"},
+        {"SELECT vantrel.put(?, 'qty=' || NULL::integer)", "vantrel: NULL message"},
+        {"SELECT vantrel.put(?, '')", " "},
+    };
+    SpoolToNewFile("poller_awkward");
+    StartSpying();
+    std::vector<std::string> expected;
+    std::string expectedSpool;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sql);
+        ASSERT_EQ(sender.SelectText(c.sql, {pipe}), "1");
+        ASSERT_EQ(PollTrace(), 1);
+        expected.push_back(c.line);
+        expectedSpool += std::string(c.line) + "\r\n";
+        EXPECT_EQ(TraceListLines(), expected);
+        EXPECT_EQ(programState.indicatorState, INDICATOR_RECEIVED);
+    }
+    EXPECT_EQ(SpooledBytes(), expectedSpool);
+    EXPECT_EQ(answerer.Seen().size(), 0u);
+}
+
+TEST_F(TracePoller, LongMessagesAreCutAtACharacterWithTheCutShown)
+{
+    // "é" is 2 bytes, "€" 3 and U+1F600 4 in the database's UTF-8; 1994 bytes stay, then " [cut]".
+    const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+    auto times = [](const std::string &text, int n) {
+        std::string all;
+        for (int i = 0; i < n; i++)
+            all += text;
+        return all;
+    };
+    struct Case {
+        const char *name;
+        std::string sent;
+        std::string shown;
+    } cases[] = {
+        {"2000 ASCII bytes: whole", std::string(2000, 'a'), std::string(2000, 'a')},
+        {"2001 ASCII bytes", std::string(2001, 'a'), std::string(1994, 'a') + " [cut]"},
+        {"1000 two-byte characters: whole", times(e, 1000), times(e, 1000)},
+        {"1001 two-byte characters", times(e, 1001), times(e, 997) + " [cut]"},
+        {"odd start, two-byte characters", "a" + times(e, 1000), "a" + times(e, 996) + " [cut]"},
+        {"three-byte characters", "a" + times(euro, 700), "a" + times(euro, 664) + " [cut]"},
+        {"four-byte characters", times(smile, 501), times(smile, 498) + " [cut]"},
+        {"100000 characters", std::string(100000, 'z'), std::string(1994, 'z') + " [cut]"},
+    };
+    SpoolToNewFile("poller_cut");
+    StartSpying();
+    std::string expectedSpool;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(sender.SelectText("SELECT vantrel.put(?, ?)", {pipe, c.sent}), "1") << sender.LastError();
+        ASSERT_EQ(PollTrace(), 1);
+        ASSERT_EQ(answerer.Seen().size(), 0u) << answerer.Seen()[0].text;
+        EXPECT_TRUE(TraceListLines().back() == c.shown) << TraceListLines().back().size() << " bytes";
+        expectedSpool += c.shown + "\r\n";
+    }
+    EXPECT_TRUE(SpooledBytes() == expectedSpool);
+}
+
+TEST_F(TracePoller, ItemsPackedByOtherCodeShowAsLinesAndSpyingGoesOn)
+{
+    struct Case {
+        const char *name;
+        const char *pack;           // run before the send
+        const char *line;
+    } cases[] = {
+        {"number", "SELECT dbms_pipe.pack_message(42.5::numeric)", "42.5"},
+        {"date", "SELECT dbms_pipe.pack_message('2026-12-11'::date)", "2026-12-11"},
+        {"number and text", "SELECT dbms_pipe.pack_message(7), dbms_pipe.pack_message('apples'::text)", "7 apples"},
+        {"empty message", "SELECT 1", " "},
+        {"binary", "SELECT dbms_pipe.pack_message('\\x0102ff'::bytea)", "vantrel: binary item of 3 bytes: \\x0102ff"},
+    };
+    StartSpying();
+    std::vector<std::string> expected;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.reset_buffer()"));
+        ASSERT_TRUE(sender.Exec(c.pack)) << sender.LastError();
+        ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(?, 0)", {pipe}), "0");
+        ASSERT_EQ(PollTrace(), 1);
+        expected.push_back(c.line);
+    }
+    // Text over 2000 bytes sent around put.
+    ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.pack_message(repeat('w', 2500))"));
+    ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(?, 0)", {pipe}), "0");
+    ASSERT_EQ(PollTrace(), 1);
+    expected.push_back(std::string(1994, 'w') + " [cut]");
+
+    EXPECT_EQ(TraceListLines(), expected);
+    EXPECT_EQ(answerer.Seen().size(), 0u);
+    EXPECT_EQ(programState.spying, 1);
+}
+
+TEST_F(TracePoller, DatabaseErrorInMidBatchKeepsTheLinesReceivedBeforeIt)
+{
+    // The server function fails on the call after the last message: the batch that received
+    // three lines ends in an error.
+    ReplacedGetFunction replaced(
+        "DECLARE m text := vantrel.get_installed(p_nam); BEGIN IF m IS NULL THEN "
+        "RAISE EXCEPTION 'no more messages in this test'; END IF; RETURN m; END;",
+        "plpgsql");
+    ASSERT_TRUE(replaced.Replaced()) << replaced.Error();
+    SpoolToNewFile("poller_midbatch");
+    for (const char *text : {"one", "two", "three"})
+        Send(text);
+    StartSpying();
+    answerer.Answer(IDOK);
+    EXPECT_EQ(PollTrace(), 0);
+
+    EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(SpooledBytes(), "one\r\ntwo\r\nthree\r\n");
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].caption, "Oracle Error");
+    EXPECT_NE(answerer.Seen()[0].text.find("no more messages in this test"), std::string::npos) << answerer.Seen()[0].text;
+    EXPECT_EQ(programState.spying, 0);
+    EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
+    EXPECT_FALSE(PollTimerWasSet());
+}
+
+namespace {
+
+// Sends WM_NULL to a window from another thread until stopped, noting the longest wait for an answer.
+struct WindowProbe {
+    HWND window = nullptr;
+    volatile LONG stop = 0;
+    DWORD longest = 0;
+    int unanswered = 0;
+    int answered = 0;
+
+    static DWORD WINAPI Run(LPVOID self)
+    {
+        WindowProbe &probe = *(WindowProbe *)self;
+        while (InterlockedCompareExchange(&probe.stop, 0, 0) == 0) {
+            DWORD start = GetTickCount();
+            DWORD_PTR result = 0;
+            if (SendMessageTimeoutA(probe.window, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &result) == 0)
+                probe.unanswered++;
+            else
+                probe.answered++;
+            DWORD took = GetTickCount() - start;
+            if (took > probe.longest)
+                probe.longest = took;
+            Sleep(5);
+        }
+        return 0;
+    }
+};
+
+}
+
+TEST_F(TracePoller, WindowAnswersWhileAFloodOfSlowExecutesDrains)
+{
+    // Each execute takes 40 ms: a tick that ran until the pipe is empty would hold the window
+    // for the whole 40 messages (1.6 s).
+    ReplacedGetFunction replaced("SELECT pg_sleep(0.04); SELECT vantrel.get_installed(p_nam)");
+    ASSERT_TRUE(replaced.Replaced()) << replaced.Error();
+    const int count = 40;
+    for (int i = 0; i < count; i++)
+        Send("slow " + std::to_string(i));
+    WindowProbe probe;
+    probe.window = programState.mainWindow;
+    HANDLE thread = CreateThread(nullptr, 0, WindowProbe::Run, &probe, 0, nullptr);
+    ASSERT_NE(thread, nullptr);
+    StartSpying(20);
+    bool all = PumpUntil([count] { return TraceListLines().size() >= (size_t)count; }, 30000);
+    InterlockedExchange(&probe.stop, 1);
+    EXPECT_EQ(WaitForSingleObject(thread, 10000), (DWORD)WAIT_OBJECT_0);
+    CloseHandle(thread);
+
+    ASSERT_TRUE(all) << TraceListLines().size() << " lines";
+    for (int i = 0; i < count; i++)
+        EXPECT_EQ(TraceListLines()[i], "slow " + std::to_string(i));
+    EXPECT_GT(probe.answered, 5);
+    EXPECT_EQ(probe.unanswered, 0);
+    EXPECT_LT(probe.longest, 1000u) << "the window did not answer for " << probe.longest << " ms";
+    EXPECT_EQ(answerer.Seen().size(), 0u);
+}
+
+TEST_F(TracePoller, AnUnreadPipeLeavesRoomForTheWatchedOne)
+{
+    // A pipe nobody reads is filled as far as put lets it (the old put let it take the whole
+    // shared pool, and a put to the watched pipe then failed after 10 s).
+    std::string stale = UniquePipeName("POLLER_STALE");
+    int sent = 0;
+    for (int i = 0; i < 120; i++)
+        sent += sender.SelectText("SELECT vantrel.put(?, ?)", {stale, std::string(100, 's')}) == "1" ? 1 : 0;
+    EXPECT_GT(sent, 0);
+
+    const int count = 300, length = 100;
+    StartSpying(20);
+    BackgroundSender burst(pipe, count, length);
+    bool all = PumpUntil([count] { return TraceListLines().size() >= (size_t)count; }, 60000);
+    bool finished = burst.Finish(10000);
+    TestDbSession cleaner;
+    EXPECT_TRUE(cleaner.Exec("SELECT dbms_pipe.purge(upper(?))", {stale})) << cleaner.LastError();
+
+    EXPECT_TRUE(finished) << burst.Error();
+    ASSERT_TRUE(all) << TraceListLines().size() << " lines";
+    std::vector<std::string> lines = TraceListLines();
+    for (int i = 0; i < count; i++)
+        ASSERT_EQ(lines[i], BackgroundSender::Message(i + 1, length)) << "line " << i;
 }

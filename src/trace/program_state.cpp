@@ -15,6 +15,7 @@ void ResetProgramState(HINSTANCE instance, const char *commandLine)
     programState.buttonSize = 22;
     programState.indicatorState = INDICATOR_OFF;
     programState.timerInterval = DEFAULT_TIMER_INTERVAL;
+    programState.pollPeriod = DEFAULT_TIMER_INTERVAL;
     lstrcpynA(programState.pipeName, "VANTREL", sizeof programState.pipeName);
     // Without its surrounding quotes; a longer command line is cut to the buffer rather than
     // written past it.

@@ -46,6 +46,9 @@ struct ProgramState {
     int indicatorState;                    // INDICATOR_OFF, _WAITING or _RECEIVED
     UINT timerInterval;                    // poll period in milliseconds
     UINT_PTR timerId;                      // meaningful only while spying
+    UINT pollPeriod;                       // period the poll timer runs at now: timerInterval, or
+                                           // USER_TIMER_MINIMUM while a burst drains
+    DWORD lastBurstAt;                     // GetTickCount of the last tick that received a burst
     char pipeName[MESSAGE_BUFFER_SIZE];    // bound as :p_nam
     short pipeIndicator;                   // stays 0: the pipe name is never sent as NULL
     char messageText[MESSAGE_BUFFER_SIZE]; // receives :retval

@@ -32,27 +32,36 @@ int BindText(const char *placeholder, char *buffer, short *indicator)
                         EXTERNAL_TERMINATED_STRING, -1, indicator, nullptr, -1, -1);
 }
 
+// A tick runs the block again and again while messages come, but hands the message loop back
+// after this long so that the window stays responsive during a flood. Drawing the batch, moving
+// the caret and painting the status strip take 10 to 20 ms more in a shown window under Wine: a
+// tick stays within about 50 ms.
+const LONGLONG POLL_BATCH_BUDGET_MS = 30;
+
+// A batch that received this many bytes is taken for a burst: a full pipe holds more (an orafce
+// pipe about 7 KB, an Oracle one 8 KB by default), and its sender is likely held up until the
+// reader makes room. Lone messages are below it and cost no more than before.
+const int BURST_BYTES = 2000;
+
+// The sender of a burst puts its next message within a few milliseconds of the reader making
+// room: after a burst, an empty pipe ends the batch only once it has stayed empty this long
+// (looked at once a millisecond), so that a burst drains in one go instead of one pipe-full per tick.
+const LONGLONG BATCH_LINGER_MS = 5;
+
+// After a burst, ticks come at the shortest period until this long has passed without one: a
+// sender held up by a full pipe takes a few tens of milliseconds to fill it again.
+const DWORD FAST_POLL_LINGER_MS = 100;
+
 // The list follows new lines only while the user is at its end: once a click, a key or a
 // selection has put the caret elsewhere, moving it to each new line would carry a keyboard
 // selection over every line that arrived and make Display show the newest line instead of the
 // chosen one. Putting the caret back on the last line (End, Ctrl+End, a click) follows again.
-// Asked before a line goes in; an empty list is followed from its first line.
+// Asked before a batch adds its lines; an empty list is followed from its first line.
 int CaretIsOnLastLine(void)
 {
     HWND list = programState.listBox;
     int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
     return count <= 0 || (int)SendMessageA(list, LB_GETCARETINDEX, 0, 0) == count - 1;
-}
-
-// Makes the newest line the caret line. Scroll flag 0: the list scrolls just until the line is
-// fully visible. The newest line, not the one this tick added: a box opened while adding (the
-// spool write warning) lets later ticks add lines behind it.
-void FollowNewestLine(void)
-{
-    HWND list = programState.listBox;
-    int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
-    if (count > 0)
-        SendMessageA(list, LB_SETCARETINDEX, (WPARAM)(count - 1), MAKELPARAM(FALSE, 0));
 }
 
 // Drops line 0 of a full list. The selection marks travel with their lines, but the caret, the
@@ -75,16 +84,36 @@ void DropOldestLine(void)
 }
 
 // Appends one line to the trace list; a list that refuses it loses its oldest line and gets
-// one more try. Returns the list's answer to the last attempt.
-int AppendTraceLine(const char *text)
+// one more try (*droppedOldest is then set). Returns 1 when the line is in the list.
+int AppendTraceLine(const char *text, int *droppedOldest)
 {
     HWND list = programState.listBox;
     int index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     if (index == LB_ERRSPACE || index == LB_ERR) {
         DropOldestLine();
+        *droppedOldest = 1;
         index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     }
-    return index;
+    return index != LB_ERRSPACE && index != LB_ERR ? 1 : 0;
+}
+
+// Turns the list's drawing back on after a batch and has it draw what changed: from the first
+// line added to the bottom, or everything when dropping old lines moved every line up. During a
+// flood the new lines are below the shown ones, and moving the caret scrolls them in.
+void RedrawAfterBatch(int firstNew, int droppedOldest)
+{
+    HWND list = programState.listBox;
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    RECT client, line;
+    GetClientRect(list, &client);
+    if (droppedOldest || SendMessageA(list, LB_GETITEMRECT, (WPARAM)firstNew, (LPARAM)&line) == LB_ERR) {
+        InvalidateRect(list, nullptr, TRUE);
+    } else if (line.top < client.bottom) {
+        line.left = client.left;
+        line.right = client.right;
+        line.bottom = client.bottom;
+        InvalidateRect(list, &line, TRUE);
+    }
 }
 
 // A write counts as done only when every byte went out: a short write would leave a cut line
@@ -95,16 +124,79 @@ int WriteAll(HFILE file, const char *bytes, UINT length)
 }
 
 // Appends the message and its line ending to the active spool file. On failure the file is
-// closed before the warning is shown, so ticks that run while the box is open skip it.
-void SpoolTraceLine(const char *text)
+// closed at once, so no later line of the batch or later tick writes to it, and 0 is returned:
+// the caller warns once the batch is over.
+int SpoolTraceLine(const char *text)
 {
     HFILE file = programState.activeSpoolFile;
     if (file == HFILE_ERROR)
-        return;
+        return 1;
     if (WriteAll(file, text, (UINT)lstrlenA(text)) && WriteAll(file, "\r\n", 2))
-        return;
+        return 1;
     CloseSpoolFile(&programState.activeSpoolFile);
-    MessageBoxA(programState.mainWindow, "Error writing to spool file", "Error", MB_OK | MB_ICONWARNING);
+    return 0;
+}
+
+// Moves the caret to the newest line; the list scrolls just until it is fully visible (scroll
+// flag 0). Called once per tick that added lines, when the user was at the last line.
+void ShowNewestLine(void)
+{
+    HWND list = programState.listBox;
+    int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (count > 0)
+        SendMessageA(list, LB_SETCARETINDEX, (WPARAM)(count - 1), MAKELPARAM(FALSE, 0));
+}
+
+// Sets the poll timer's period when it differs from the one it runs at. Setting a timer again
+// on the same window and identifier replaces it.
+void SetPollPeriod(UINT period)
+{
+    ProgramState &state = programState;
+    if (state.timerId == 0 || state.pollPeriod == period)
+        return;
+    if (SetTimer(state.mainWindow, TRACE_TIMER_ID, period, nullptr) != 0)
+        state.pollPeriod = period;
+}
+
+LONGLONG MillisecondsSince(const LARGE_INTEGER &start)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceCounter(&now);
+    QueryPerformanceFrequency(&frequency);
+    return (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
+}
+
+// Input for the window (keys, mouse, a posted or sent message) ends a batch early.
+int InputWaiting(void)
+{
+    return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0 ? 1 : 0;
+}
+
+// Whether the batch that started at start should end now: its time is spent, or input waits.
+// Asking for input costs a call to the window server under Wine (about 50 us on a loaded
+// machine, as much as an execute), so it is asked at most once a millisecond.
+int BatchOver(const LARGE_INTEGER &start, LONGLONG *lastInputCheck)
+{
+    LONGLONG now = MillisecondsSince(start);
+    if (now >= POLL_BATCH_BUDGET_MS)
+        return 1;
+    if (now == *lastInputCheck)
+        return 0;
+    *lastInputCheck = now;
+    return InputWaiting();
+}
+
+// Runs the trace block once. Returns 1 when it ran (a NULL fetched into a bind without an
+// indicator, 1405, counts as a run), 0 on a database error.
+int ExecuteTraceBlock(void)
+{
+    CursorArea &cursor = programState.cursorArea;
+    return DbExecute(&cursor) == 0 || cursor.returnCode == DB_NULL_FETCHED ? 1 : 0;
+}
+
+int MessageArrived(void)
+{
+    return programState.messageIndicator != -1 && programState.messageText[0] != '\0' ? 1 : 0;
 }
 
 void StopPollTimer(void)
@@ -148,6 +240,7 @@ int SetSpying(int on)
     }
     if (on != 0 && OpenTraceCursor() == 1) {
         state.timerId = SetTimer(state.mainWindow, TRACE_TIMER_ID, state.timerInterval, nullptr);
+        state.pollPeriod = state.timerInterval;
         if (state.timerId != 0) {
             SetWindowTextA(state.mainWindow, TITLE_SPYING);
             state.indicatorState = INDICATOR_WAITING;
@@ -161,40 +254,100 @@ int SetSpying(int on)
     return 0;
 }
 
+namespace {
+
+// A failed execute: the error box, then spying is off. Lines received earlier in the batch are
+// already in the list and the spool file.
+int StopOnDatabaseError(void)
+{
+    ProgramState &state = programState;
+    int errorNumber = state.cursorArea.returnCode;
+    // Stop the ticks before the box: while nobody answers, each tick would fail again and open
+    // one more box inside the last.
+    StopPollTimer();
+    ShowDatabaseError(state.mainWindow, errorNumber);
+    state.spying = SetSpying(0);
+    RepaintMainWindow(FALSE);
+    return 0;
+}
+
+}
+
 int PollTrace(void)
 {
     ProgramState &state = programState;
-    int index = LB_ERR;
+    HWND list = state.listBox;
+    LARGE_INTEGER start;
+    int received = 0;
+    int added = 0;
+    int firstNew = 0;
+    int droppedOldest = 0;
     int following = 0;
+    int bytes = 0;
+    int pipeEmpty = 0;
+    int spoolFailed = 0;
+    int failed = 0;
 
-    if (DbExecute(&state.cursorArea) != 0 && state.cursorArea.returnCode != DB_NULL_FETCHED) {
-        int errorNumber = state.cursorArea.returnCode;
-        // Stop the ticks before the box: while nobody answers, each tick would fail again and
-        // open one more box inside the last.
-        StopPollTimer();
-        ShowDatabaseError(state.mainWindow, errorNumber);
-        state.spying = SetSpying(0);
-        RepaintMainWindow(FALSE);
-        return 0;
+    LARGE_INTEGER lastArrival;
+    LONGLONG lastInputCheck = -1;
+    QueryPerformanceCounter(&start);
+    lastArrival = start;
+    for (;;) {
+        if (!ExecuteTraceBlock()) {
+            failed = 1;
+            break;
+        }
+        if (!MessageArrived()) {
+            pipeEmpty = 1;
+            if (bytes < BURST_BYTES || MillisecondsSince(lastArrival) >= BATCH_LINGER_MS ||
+                BatchOver(start, &lastInputCheck))
+                break;
+            Sleep(1);
+            continue;
+        }
+        pipeEmpty = 0;
+        bytes += lstrlenA(state.messageText);
+        QueryPerformanceCounter(&lastArrival);
+        // A shown list would redraw (its scroll bar above all) for every line: hold its drawing
+        // back for the batch and draw it once afterwards.
+        if (received == 0) {
+            SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+            firstNew = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+            following = CaretIsOnLastLine();
+        }
+        received++;
+        added |= AppendTraceLine(state.messageText, &droppedOldest);
+        // Spooled even when the list refused the line: the file is the complete record.
+        if (!SpoolTraceLine(state.messageText))
+            spoolFailed = 1;
+        if (BatchOver(start, &lastInputCheck))
+            break;
     }
 
-    if (state.messageIndicator != -1 && state.messageText[0] != '\0') {
+    if (received > 0) {
+        RedrawAfterBatch(firstNew, droppedOldest);
         state.indicatorState = INDICATOR_RECEIVED;
-        following = CaretIsOnLastLine();
-        index = AppendTraceLine(state.messageText);
-        // Spooled even when the list refused the line: the file is the complete record.
-        SpoolTraceLine(state.messageText);
-    } else if (state.indicatorState == INDICATOR_RECEIVED) {
+        if (added && following)
+            ShowNewestLine();
+        // Repainted whether followed or not: the status strip shows the list growing.
+        RepaintMainWindow(FALSE);
+    } else if (!failed && state.indicatorState == INDICATOR_RECEIVED) {
         state.indicatorState = INDICATOR_WAITING;
         RepaintMainWindow(FALSE);
     }
+    if (spoolFailed)
+        MessageBoxA(state.mainWindow, "Error writing to spool file", "Error", MB_OK | MB_ICONWARNING);
+    if (failed)
+        return StopOnDatabaseError();
 
-    if (index != LB_ERR && index != LB_ERRSPACE) {
-        if (following)
-            FollowNewestLine();
-        // Repainted whether followed or not: the status strip shows the list growing.
-        RepaintMainWindow(FALSE);
-    }
+    // The next tick comes at the shortest period while messages are still waiting (the batch
+    // ran out of time or gave way to input), and for a while after a burst, whose sender may be
+    // filling the pipe again (a whole period for each pipe-full would hold it up). Otherwise,
+    // the user's period.
+    if (bytes >= BURST_BYTES)
+        state.lastBurstAt = GetTickCount();
+    int fast = (received > 0 && !pipeEmpty) || GetTickCount() - state.lastBurstAt < FAST_POLL_LINGER_MS;
+    SetPollPeriod(fast ? USER_TIMER_MINIMUM : state.timerInterval);
     return 1;
 }
 

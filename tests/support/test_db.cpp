@@ -101,7 +101,26 @@ std::string TestDbSession::SelectText(const std::string &sql, const std::vector<
 
 bool TestDbSession::SendTrace(const std::string &pipe, const std::string &message)
 {
-    return Exec("SELECT vantrel.put(?, ?)", {pipe, message});
+    // put answers whether the message went onto the pipe; the driver shows a boolean as 1 or 0.
+    std::string sent = SelectText("SELECT vantrel.put(?, ?)", {pipe, message});
+    if (sent == "1")
+        return true;
+    if (sent == "0")
+        lastError_ = "put dropped the message";
+    return false;
+}
+
+bool TestDbSession::WaitForReader(const std::string &pipe, unsigned milliseconds)
+{
+    DWORD start = GetTickCount();
+    while (SelectText("SELECT vantrel.has_reader(?)", {pipe}) != "1") {
+        if (GetTickCount() - start > milliseconds) {
+            lastError_ = "nobody started reading pipe " + pipe;
+            return false;
+        }
+        Sleep(10);
+    }
+    return true;
 }
 
 std::string UniquePipeName(const char *prefix)

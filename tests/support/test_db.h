@@ -19,8 +19,10 @@ public:
     bool Exec(const std::string &sql, const std::vector<std::string> &params = {});
     // First column of the first row as text; "<null>" for NULL, "<error: ...>" on failure.
     std::string SelectText(const std::string &sql, const std::vector<std::string> &params = {});
-    // Sends one trace message to a pipe with the server package's put.
+    // Sends one trace message to a pipe with the server package's put; true when put sent it.
     bool SendTrace(const std::string &pipe, const std::string &message);
+    // Waits until another session reads the pipe (put then waits for room instead of dropping).
+    bool WaitForReader(const std::string &pipe, unsigned milliseconds);
     const std::string &LastError() const { return lastError_; }
 
 private:

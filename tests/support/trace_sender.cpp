@@ -28,7 +28,7 @@ DWORD WINAPI BackgroundSender::Run(LPVOID self)
 {
     BackgroundSender &sender = *(BackgroundSender *)self;
     TestDbSession session;
-    if (!session.Connected()) {
+    if (!session.Connected() || !session.WaitForReader(sender.pipe_, 10000)) {
         sender.result_ = "<error: " + session.LastError() + ">";
         return 0;
     }
@@ -45,7 +45,7 @@ DWORD WINAPI BackgroundSender::Run(LPVOID self)
         return 0;
     }
     sender.result_ = session.SelectText(
-        "SELECT count(vantrel.put(?, rpad(lpad(n::text, 6, '0') || ' ', ?::int, 'abcdefghij'))::text) "
+        "SELECT count(*) FILTER (WHERE vantrel.put(?, rpad(lpad(n::text, 6, '0') || ' ', ?::int, 'abcdefghij'))) "
         "FROM generate_series(1, ?::int) AS n",
         {sender.pipe_, std::to_string(sender.length_), std::to_string(sender.count_)});
     return 0;
@@ -61,7 +61,7 @@ bool BackgroundSender::Finish(DWORD milliseconds)
         error_ = "sender still running";
         return false;
     }
-    // put returns nothing, so count() of its results counts the rows sent.
+    // The statement counts the puts that answered true: sent, not dropped.
     if (result_ != std::to_string(count_)) {
         error_ = result_;
         return false;

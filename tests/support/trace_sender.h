@@ -1,6 +1,7 @@
 // Sends trace messages from a second thread with its own database session, so the test's own
-// thread can run the program's message loop meanwhile. The server's put waits while the pipe is
-// full, so the sender goes exactly as fast as the program drains the pipe.
+// thread can run the program's message loop meanwhile. The sender starts once the program reads
+// the pipe: the server's put then waits while the pipe is full, so the sender goes exactly as
+// fast as the program drains the pipe (with nobody reading, put would drop instead).
 #ifndef VANTREL_TRACE_SENDER_H
 #define VANTREL_TRACE_SENDER_H
 
@@ -20,7 +21,7 @@ public:
     BackgroundSender(const BackgroundSender &) = delete;
     BackgroundSender &operator=(const BackgroundSender &) = delete;
 
-    // Waits for the statement to end; true when it ended in time and every message was sent.
+    // Waits for the statement to end; true when it ended in time and put sent every message.
     bool Finish(DWORD milliseconds);
     const std::string &Error() const { return error_; }
 
