@@ -35,12 +35,13 @@ std::string Line(int number)
     return BackgroundSender::Message(number, LINE_LENGTH);
 }
 
-// Sends numbered lines from a second thread with its own session: the first ones at once, the
-// rest one every interval, so that lines keep arriving at the same pace however fast the
-// program drains the pipe. Stops early when destroyed.
+// Sends numbered lines from a second thread with its own session, from number `first` on: up
+// to `burst` at once, the rest one every interval, so that lines keep arriving at the same pace
+// however fast the program drains the pipe. Stops early when destroyed.
 class PacedSender {
 public:
-    PacedSender(const std::string &pipe, int burst, int total) : pipe_(pipe), burst_(burst), total_(total)
+    PacedSender(const std::string &pipe, int first, int burst, int total)
+        : pipe_(pipe), first_(first), burst_(burst), total_(total)
     {
         thread_ = CreateThread(nullptr, 0, Run, this, 0, nullptr);
     }
@@ -71,7 +72,7 @@ private:
             sender.error_ = session.LastError();
             return 0;
         }
-        for (int number = 1; number <= sender.total_ && InterlockedCompareExchange(&sender.stop_, 0, 0) == 0; number++) {
+        for (int number = sender.first_; number <= sender.total_ && InterlockedCompareExchange(&sender.stop_, 0, 0) == 0; number++) {
             if (number > sender.burst_)
                 Sleep(LINE_INTERVAL);
             if (!session.SendTrace(sender.pipe_, Line(number))) {
@@ -83,6 +84,7 @@ private:
     }
 
     std::string pipe_;
+    int first_;
     int burst_;
     int total_;
     volatile LONG stop_ = 0;
@@ -234,7 +236,14 @@ protected:
         programState.timerInterval = POLL_PERIOD;
         SendProgramCommand(IDM_SPYING);
         ASSERT_EQ(programState.spying, 1);
-        sender_ = new PacedSender(pipe_, burst, total);
+        // put waits for room only once the pipe has a reader: the first line, read by the
+        // program, makes sure the burst after it is not dropped on a full pipe.
+        {
+            TestDbSession first;
+            ASSERT_TRUE(first.SendTrace(pipe_, Line(1))) << first.LastError();
+        }
+        ASSERT_TRUE(PumpProgramUntil([] { return NewestNumber() == 1; }, LINES_TIMEOUT));
+        sender_ = new PacedSender(pipe_, 2, burst, total);
         ASSERT_TRUE(PumpProgramUntil([burst] { return NewestNumber() >= burst; }, LINES_TIMEOUT))
             << "newest line " << NewestNumber() << "; sender: " << sender_->Error();
     }
