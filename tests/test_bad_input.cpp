@@ -432,55 +432,92 @@ std::string ProgramPath(void)
 
 }
 
-TEST(BadCommandLine, TenThousandCharactersReachTheRealProgramAsAClearLogonError)
+namespace {
+
+struct ProgramRun {
+    std::vector<std::string> captions;   // every box or dialog the program showed, in order
+    std::vector<std::string> texts;
+    std::string title;                   // main window's title once the boxes were answered
+    bool ended = false;
+    DWORD exitCode = 99;
+};
+
+// Runs the real program with the command line, answers each box with OK and a Connect dialog
+// with Cancel, then reads the main window's title and closes it.
+ProgramRun RunRealProgram(const std::string &tail)
 {
+    ProgramRun run;
     std::string program = ProgramPath();
-    ASSERT_NE(GetFileAttributesA(program.c_str()), INVALID_FILE_ATTRIBUTES) << program;
-    const std::string tails[] = {
-        TestConnectString() + std::string(10000 - TestConnectString().size(), 'x'),   // the database runs on
-        std::string(10000, 'u'),                                                         // one endless user name
-        TestEnv("VANTREL_DB_USER") + "/" + std::string(10000 - TestEnv("VANTREL_DB_USER").size() - 1, 'p'),
+    std::string line = "\"" + program + "\" " + tail;
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process))
+        return run;
+    // Boxes come one after another: a refusal, then the Connect dialog of the start.
+    for (HWND box = WaitForWindowOf(process.dwProcessId, "#32770", 15000); box != nullptr;
+         box = WaitForWindowOf(process.dwProcessId, "#32770", 2000)) {
+        char caption[64] = "", text[1024] = "";
+        GetWindowTextA(box, caption, sizeof caption);
+        GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
+        run.captions.push_back(caption);
+        run.texts.push_back(text);
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(lstrcmpA(caption, "Connect") == 0 ? IDCANCEL : IDOK, BN_CLICKED), 0);
+        for (int i = 0; i < 100 && IsWindow(box); i++)
+            Sleep(50);
+        if (run.captions.size() > 4)
+            break;
+    }
+    HWND main = WaitForWindowOf(process.dwProcessId, "VANTREL32", 5000);
+    if (main != nullptr) {
+        char title[64] = "";
+        GetWindowTextA(main, title, sizeof title);
+        run.title = title;
+        PostMessageA(main, WM_CLOSE, 0, 0);
+    }
+    run.ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
+    if (!run.ended)
+        TerminateProcess(process.hProcess, 1);
+    GetExitCodeProcess(process.hProcess, &run.exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return run;
+}
+
+}
+
+TEST(BadCommandLine, OverlongCommandLineIsRefusedWithoutALogonAndTheProgramOffersTheConnectDialog)
+{
+    ASSERT_NE(GetFileAttributesA(ProgramPath().c_str()), INVALID_FILE_ATTRIBUTES) << ProgramPath();
+    std::string good = TestConnectString();
+    const char *refusal = "The connect string on the command line is longer than 255 characters and was not used.";
+    const struct {
+        const char *name;
+        std::string tail;
+        std::vector<std::string> captions;
+        const char *firstText;
+    } cases[] = {
+        // Cut to 255, the data source name would change and be tried.
+        {"one character too long", good + std::string(256 - good.size(), 'x'), {"Error", "Connect"}, refusal},
+        {"the database runs on", good + std::string(10000 - good.size(), 'x'), {"Error", "Connect"}, refusal},
+        {"one endless user name", std::string(10000, 'u'), {"Error", "Connect"}, refusal},
+        {"one endless password", TestEnv("VANTREL_DB_USER") + "/" + std::string(9000, 'p') + "@" +
+                                     TestEnv("VANTREL_DSN"), {"Error", "Connect"}, refusal},
+        // 255 characters still fit and are tried: the log on itself refuses the long user name.
+        {"exactly 255 characters", std::string(255, 'u'), {"Oracle Error"}, "user[/password][@database]"},
     };
     std::string password = TestEnv("VANTREL_DB_PASSWORD");
-    for (const std::string &tail : tails) {
-        SCOPED_TRACE(tail.substr(0, 40));
-        ASSERT_EQ(tail.size() >= 10000, true);
-        std::string line = "\"" + program + "\" " + tail;
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                                   &process));
-        HWND box = WaitForWindowOf(process.dwProcessId, "#32770", 15000);
-        char caption[64] = "", text[1024] = "";
-        if (box != nullptr) {
-            GetWindowTextA(box, caption, sizeof caption);
-            GetDlgItemTextA(box, 0xFFFF, text, sizeof text);
-            PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
-        }
-        HWND main = WaitForWindowOf(process.dwProcessId, "VANTREL32", 5000);
-        char title[64] = "";
-        if (main != nullptr) {
-            GetWindowTextA(main, title, sizeof title);
-            PostMessageA(main, WM_CLOSE, 0, 0);
-        }
-        bool ended = WaitForSingleObject(process.hProcess, 10000) == WAIT_OBJECT_0;
-        if (!ended)
-            TerminateProcess(process.hProcess, 1);
-        DWORD exitCode = 99;
-        GetExitCodeProcess(process.hProcess, &exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
-
-        ASSERT_NE(box, nullptr) << "no box from the program";
-        printf("[ text ] %s\n", text);
-        EXPECT_STREQ(caption, "Oracle Error");
-        EXPECT_NE(std::string(text).find("connect string is not user[/password][@database]"), std::string::npos)
-            << text;
-        EXPECT_EQ(std::string(text).find(password), std::string::npos);
-        EXPECT_STREQ(title, "Vantrel");
-        EXPECT_TRUE(ended);
-        EXPECT_EQ(exitCode, 0u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgramRun run = RunRealProgram(c.tail);
+        EXPECT_EQ(run.captions, c.captions);
+        ASSERT_FALSE(run.texts.empty());
+        EXPECT_NE(run.texts[0].find(c.firstText), std::string::npos) << run.texts[0];
+        for (const std::string &text : run.texts)
+            EXPECT_EQ(text.find(password), std::string::npos) << text;
+        EXPECT_EQ(run.title, "Vantrel");
+        EXPECT_TRUE(run.ended);
+        EXPECT_EQ(run.exitCode, 0u);
     }
 }
 
@@ -568,17 +605,21 @@ TEST_F(OddConnectFields, UserOrDatabaseThatTheConnectStringCannotCarryIsRefusedI
     std::string dsn = TestEnv("VANTREL_DSN");
     const struct {
         const char *user;
+        const char *password;
         const char *database;
         const char *text;
     } cases[] = {
-        {"vantrel/odd", "", "The user name cannot contain \"/\" or \"@\"."},
-        {"vantrel@odd", dsn.c_str(), "The user name cannot contain \"/\" or \"@\"."},
-        {"vantrel_odd_login", "Vantrel@Test", "The database name cannot contain \"@\"."},
+        {"vantrel/odd", "p@ss/w@rd", "", "The user name cannot contain \"/\" when a password is given."},
+        {"/", "p@ss/w@rd", dsn.c_str(), "The user name cannot contain \"/\" when a password is given."},
+        {"vantrel@odd", "p@ss/w@rd", dsn.c_str(), "The user name cannot contain \"@\"."},
+        {"vantrel@odd", "", dsn.c_str(), "The user name cannot contain \"@\"."},
+        {"vantrel_odd_login", "p@ss/w@rd", "Vantrel@Test", "The database name cannot contain \"@\"."},
+        {"/", "", "Vantrel@Test", "The database name cannot contain \"@\"."},
     };
     for (const auto &c : cases) {
-        SCOPED_TRACE(std::string(c.user) + " / " + c.database);
+        SCOPED_TRACE(std::string(c.user) + " / " + c.password + " / " + c.database);
         answerer.Clear();
-        EXPECT_EQ(ConnectWith(c.user, "p@ss/w@rd", c.database, true), 2);
+        EXPECT_EQ(ConnectWith(c.user, c.password, c.database, true), 2);
         ASSERT_EQ(answerer.Seen().size(), 2u);
         EXPECT_EQ(answerer.Seen()[1].caption, "Error");
         EXPECT_EQ(answerer.Seen()[1].icon, "warning");
@@ -587,5 +628,37 @@ TEST_F(OddConnectFields, UserOrDatabaseThatTheConnectStringCannotCarryIsRefusedI
         // Refused before anything was stored or built.
         EXPECT_EQ(StoredSettingText("User"), "<none>");
         EXPECT_EQ(programState.connectString[0], '\0');
+    }
+}
+
+TEST_F(OddConnectFields, SlashInTheUserNameWithoutAPasswordIsReadAsTypedAndNoPasswordIsStored)
+{
+    // A lone "/" leaves user and password to the data source, which keeps its own; a whole
+    // "user/password" typed into the user name logs on as that user. Neither is refused, and
+    // what follows the "/" never reaches the settings.
+    std::string stored = TestEnv("VANTREL_STORED_DSN"), dsn = TestEnv("VANTREL_DSN");
+    std::string user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD");
+    const struct {
+        std::string user;
+        std::string database;
+        std::string displayName;
+        const char *storedUser;
+    } cases[] = {
+        {"/", stored, "@" + stored, ""},
+        {user + "/" + password, dsn, user + "@" + dsn, user.c_str()},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.user);
+        answerer.Clear();
+        if (programState.connected)
+            answerer.Answer(IDYES);
+        EXPECT_EQ(ConnectWith(c.user, "", c.database, false), 0);
+        EXPECT_EQ(programState.connected, 1);
+        EXPECT_EQ(std::string(programState.displayName), c.displayName);
+        EXPECT_EQ(StoredSettingText("User"), c.storedUser);
+        EXPECT_FALSE(SettingsKeyContains(password));
+        for (const SeenBox &seen : answerer.Seen())
+            EXPECT_NE(seen.caption, "Oracle Error") << seen.text;
+        answerer.Clear();   // the queued error answer was not needed
     }
 }

@@ -346,15 +346,18 @@ TEST_F(ConnectDialog, CancelAndCloseBoxChangeNothing)
     for (const auto &way : ways) {
         DialogView view;
         ConnectFields fields;
+        // A connect string already waiting (as from the command line) must come through whole.
+        lstrcpynA(programState.connectString, "marker/kept@AS_IT_WAS", sizeof programState.connectString);
         EXPECT_EQ(RunOnce(view, &entry, way.button, fields), 0) << way.name;
         EXPECT_EQ(view.user, "olduser") << way.name;
         EXPECT_EQ(StoredSettingText("User"), "olduser") << way.name;
         EXPECT_EQ(StoredSettingText("Database"), "OLDDB") << way.name;
         EXPECT_EQ(StoredSettingText("Pipe"), "OLDPIPE") << way.name;
         EXPECT_FALSE(SettingsKeyContains("newsecret")) << way.name;
-        EXPECT_STREQ(programState.connectString, "") << way.name;
+        EXPECT_STREQ(programState.connectString, "marker/kept@AS_IT_WAS") << way.name;
         EXPECT_STREQ(programState.pipeName, "VANTREL") << way.name;
-        EXPECT_TRUE(AllZero(fields.password, sizeof fields.password)) << way.name;
+        // The typed password went nowhere: not into the buffers handed in, not into the string.
+        EXPECT_EQ(std::string((const char *)&fields, sizeof fields).find("newsecret"), std::string::npos) << way.name;
     }
 }
 

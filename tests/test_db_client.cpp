@@ -96,13 +96,20 @@ TEST_F(DbClient, LogOnFailuresGiveStableNumbersAndTheirOwnTexts)
         {"nobody_here/x@" + dsn, 30801, "nobody_here", "SQLSTATE 08001"},
         {user + "/x@NoSuchDataSource", 31002, "", "SQLSTATE IM002"},
         {user + "/x", 31002, "", "SQLSTATE IM002"},              // no default data source is set up here
-        {"/x@" + dsn, DB_ERROR_BAD_CONNECT_STRING, "user[/password][@database]", ""},
-        {"", DB_ERROR_BAD_CONNECT_STRING, "user[/password][@database]", ""},
+        // An empty user name or password goes to the driver as it is; only the driver or the
+        // server refuses it (this data source keeps no user name or password of its own).
+        {"/x@" + dsn, 30801, "", "SQLSTATE 08001"},
+        {"/@" + dsn, 30801, "", "SQLSTATE 08001"},
+        {"/", 31002, "", "SQLSTATE IM002"},
+        {"", 31002, "", "SQLSTATE IM002"},
+        {std::string(128, 'u') + "/x@" + dsn, DB_ERROR_BAD_CONNECT_STRING, "user[/password][@database]", ""},
     };
     for (const LogonCase &c : cases) {
         memset(&logon, 0, sizeof logon);
         EXPECT_NE(DbLogOn(&logon, hostArea, c.connect.c_str(), -1, nullptr, -1, 0), 0) << c.connect;
         EXPECT_EQ(logon.returnCode, c.number) << c.connect << "\n" << ErrorText(logon.returnCode);
+        // A refused logon is not a lost one only where no connection was made at all.
+        EXPECT_EQ(DbIsConnectionLost(logon.returnCode), c.number == 30801 ? 1 : 0) << c.connect;
         std::string text = ErrorText(logon.returnCode);
         EXPECT_NE(text.find(c.textHas), std::string::npos) << c.connect << "\n" << text;
         EXPECT_NE(text.find(c.stateHas), std::string::npos) << c.connect << "\n" << text;
@@ -124,6 +131,79 @@ TEST_F(DbClient, LogOnTakesTheWholeStringOrASeparatePassword)
     EXPECT_EQ(DbLogOn(&logon, hostArea, withoutPassword.c_str(), -1, password.c_str(), -1, 0), 0)
         << ErrorText(logon.returnCode);
     EXPECT_NE(logon.connection, nullptr);
+}
+
+TEST_F(DbClient, EmptyUserAndPasswordLetTheDataSourceLogOnWithItsOwn)
+{
+    std::string stored = TestEnv("VANTREL_STORED_DSN");
+    ASSERT_FALSE(stored.empty()) << "run through tools/test";
+    const char *ways[] = {"/@", "@"};
+    for (const char *way : ways) {
+        std::string connect = way + stored;
+        ASSERT_EQ(DbLogOn(&logon, hostArea, connect.c_str(), -1, nullptr, -1, 0), 0)
+            << connect << ": " << ErrorText(logon.returnCode);
+        char who[64] = "";
+        short indicator = 0;
+        ASSERT_EQ(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);
+        ASSERT_EQ(DbParse(&cursor, "BEGIN :who := pg_catalog.current_user(); END;", -1, 1, 2), 0)
+            << ErrorText(cursor.returnCode);
+        ASSERT_EQ(DbBindByName(&cursor, ":who", -1, who, sizeof who, TEXT_TYPE, -1, &indicator, nullptr, -1, -1), 0);
+        ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+        EXPECT_STREQ(who, TestEnv("VANTREL_DB_USER").c_str()) << connect;
+        DbCloseCursor(&cursor);
+        DbLogOff(&logon);
+    }
+}
+
+namespace {
+
+// Whether the text is still somewhere in the stack below the caller's frame, where the frames of
+// the calls it just made lay. Only pages the thread has already used are read.
+__attribute__((noinline)) bool LeftOnTheStack(const std::string &text)
+{
+    volatile char here = 0;
+    // The committed pages that hold this frame run down to the lowest page the thread has used.
+    MEMORY_BASIC_INFORMATION region = {};
+    VirtualQuery((const void *)&here, &region, sizeof region);
+    uintptr_t top = (uintptr_t)&here;
+    uintptr_t limit = (uintptr_t)region.BaseAddress;
+    uintptr_t bottom = top - limit > 64 * 1024 ? top - 64 * 1024 : limit;
+    for (uintptr_t p = bottom; p + text.size() <= top; p++)
+        if (memcmp((const void *)p, text.data(), text.size()) == 0)
+            return true;
+    return false;
+}
+
+__attribute__((noinline)) int LogOnAndReturn(const std::string &connect, const char *password)
+{
+    unsigned char host[HOST_AREA_SIZE] = {};
+    return DbLogOn(&logon, host, connect.c_str(), -1, password, -1, 0);
+}
+
+}
+
+TEST_F(DbClient, PasswordCopyIsWipedOnEveryWayOutOfLogOn)
+{
+    // Built at run time, so the only copies are the caller's text (on the heap) and the log on's.
+    std::string secret = "wipe-" + std::to_string(GetTickCount()) + "-me";
+    std::string dsn = TestEnv("VANTREL_DSN");
+    std::string longPassword(200, 'p');
+    const struct {
+        const char *name;
+        std::string connect;
+        const char *password;
+        unsigned number;
+    } cases[] = {
+        {"separate password too long", "u/" + secret + "@" + dsn, longPassword.c_str(), DB_ERROR_BAD_CONNECT_STRING},
+        {"no such data source", "u/" + secret + "@NoSuchDataSource", nullptr, 31002},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_FALSE(LeftOnTheStack(secret)) << "the test itself left a copy";
+        EXPECT_NE(LogOnAndReturn(c.connect, c.password), 0);
+        EXPECT_EQ(logon.returnCode, c.number) << ErrorText(logon.returnCode);
+        EXPECT_FALSE(LeftOnTheStack(secret)) << "the password is still in a finished frame";
+    }
 }
 
 TEST_F(DbClient, PasswordMayHoldSlashAndAtSign)
@@ -269,6 +349,7 @@ TEST_F(DbClient, RenamedServerFunctionGivesItsNumberAndTheServersText)
     EXPECT_NE(text.find("vantrel.get"), std::string::npos) << text;
     EXPECT_NE(text.find("does not exist"), std::string::npos) << text;
     EXPECT_NE(text.find("SQLSTATE 42883"), std::string::npos) << text;
+    EXPECT_EQ(DbIsConnectionLost(number), 0);
     // The same cursor works again once the function is back.
     DbCloseCursor(&cursor);
     ASSERT_EQ(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);
@@ -303,6 +384,7 @@ TEST_F(DbClient, EndedServerSessionFailsExecuteWithTheServersText)
     EXPECT_NE(number, DB_NULL_FETCHED);
     EXPECT_NE(text.find("SQLSTATE"), std::string::npos) << text;
     EXPECT_TRUE(text.find("terminat") != std::string::npos || text.find("connection") != std::string::npos) << text;
+    EXPECT_EQ(DbIsConnectionLost(number), 1) << number;
     // And the next try fails as well instead of pretending to work.
     EXPECT_NE(DbExecute(&cursor), 0);
     EXPECT_NE(cursor.returnCode, 0);
@@ -324,6 +406,7 @@ TEST_F(DbClient, SlowServerCallEndsAtTheQueryTimeout)
     EXPECT_GE(seconds, DB_QUERY_TIMEOUT_SECONDS - 0.5);
     std::string text = ErrorText(cursor.returnCode);
     EXPECT_TRUE(cursor.returnCode == 35701 || cursor.returnCode == 31100) << cursor.returnCode << " " << text;
+    EXPECT_EQ(DbIsConnectionLost(cursor.returnCode), 0);
     EXPECT_NE(text.find("SQLSTATE"), std::string::npos) << text;
 }
 

@@ -106,10 +106,13 @@ TEST_F(FaultTest, ServerStoppedWhileSpyingShowsOneErrorThenReconnectAndSpyAgain)
     printf("[ figure ] server stop to spying off: %lu ms; box text: %s\n", (unsigned long)reaction,
            box.text.c_str());
 
+    // The connection was lost: the logon is closed and the program says so.
+    EXPECT_EQ(programState.connected, 0);
+    EXPECT_EQ(programState.logonArea.connection, nullptr);
+
     ASSERT_TRUE(StartDatabaseServer());
-    // The old logon is dead but the program still counts it: Connect asks to re-connect first.
+    // Not connected any more, so Connect goes straight to the dialog.
     answerer.Clear();
-    answerer.Answer(IDYES);
     std::string user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD"),
                 dsn = TestEnv("VANTREL_DSN"), pipeName = pipe;
     answerer.Handle([=](HWND dialog, const SeenBox &) {
@@ -120,9 +123,8 @@ TEST_F(FaultTest, ServerStoppedWhileSpyingShowsOneErrorThenReconnectAndSpyAgain)
         BoxAnswerer::PressButton(dialog, IDOK);
     });
     EXPECT_EQ(SendProgramCommand(IDM_CONNECT), 0);
-    ASSERT_EQ(answerer.Seen().size(), 2u);
-    EXPECT_EQ(answerer.Seen()[0].caption, "Confirm");
-    EXPECT_EQ(answerer.Seen()[1].caption, "Connect");
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].caption, "Connect");
     ASSERT_EQ(programState.connected, 1);
 
     StartSpying(50);
@@ -199,23 +201,20 @@ TEST_F(FaultTest, PausedServerProcessHoldsTheWindowOnlyUntilItRunsAgainAndNothin
            (unsigned long)(resumedAt != 0 ? resumedAt - paused : 0), (unsigned long)longestGap,
            (unsigned long)timeout, programState.spying, (unsigned)answerer.Seen().size());
     // The query timeout is the server's own (the driver sends it as statement_timeout), and a
-    // paused server process does not count it: the single-threaded window waits until the
-    // process runs again. What must hold is that it then goes on at once and loses nothing.
+    // paused server process does not count it: the single-threaded window waits, frozen, for the
+    // whole pause, and no error comes. Once the process runs again the program goes on at once,
+    // still spying, and loses nothing.
     ASSERT_NE(resumedAt, 0u);
     EXPECT_TRUE(arrived) << "the message sent during the pause never arrived";
     EXPECT_LT(ended - resumedAt, 2000u) << "the window stayed frozen after the server process resumed";
     EXPECT_LT(longestGap, resumedAt - paused + 2000);
+    EXPECT_GT(longestGap + 1000, resumedAt - paused) << "the window was not frozen for the whole pause";
     EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"before the pause", "during the pause"}));
     EXPECT_TRUE(IsWindow(programState.mainWindow));
-    if (!answerer.Seen().empty()) {
-        // A timeout that fired on resume is shown once, with the server's text.
-        EXPECT_EQ(answerer.Seen().size(), 1u);
-        EXPECT_EQ(answerer.Seen()[0].caption, "Oracle Error");
-        EXPECT_EQ(programState.spying, 0);
-    } else {
-        answerer.Clear();
-        EXPECT_EQ(programState.spying, 1);
-    }
+    EXPECT_TRUE(answerer.Seen().empty()) << answerer.Seen()[0].caption << ": " << answerer.Seen()[0].text;
+    EXPECT_EQ(programState.spying, 1);
+    EXPECT_EQ(programState.connected, 1);
+    answerer.Clear();   // the answer queued in case of a box was not needed
 }
 
 TEST_F(FaultTest, SpoolOnAFullDeviceWarnsOnceWhileABurstGoesOnIntoTheList)
@@ -257,4 +256,89 @@ TEST_F(FaultTest, SpoolOnAFullDeviceWarnsOnceWhileABurstGoesOnIntoTheList)
     // ticks went on while it was up.
     EXPECT_GE(linesWhenBoxCame, 1);
     EXPECT_LT(linesWhenBoxCame, count);
+}
+
+namespace {
+
+// Presses Cancel on the dialog once spying has stopped, checking again from the dialog's own
+// loop until then (or until the time is up).
+void CancelOnceSpyingStops(HWND dialog, DWORD deadline)
+{
+    RunFromDialogLoop([dialog, deadline] {
+        if (!IsWindow(dialog))
+            return;
+        if (programState.spying == 0 || GetTickCount() > deadline)
+            BoxAnswerer::PressButton(dialog, IDCANCEL);
+        else
+            CancelOnceSpyingStops(dialog, deadline);
+    }, 50);
+}
+
+}
+
+TEST_F(FaultTest, DatabaseErrorInATickWhileAModalDialogIsOpenShowsOneBoxAndLeavesAConsistentState)
+{
+    TestDbSession admin(true);
+    ASSERT_TRUE(admin.Connected()) << admin.LastError();
+    const char *endSession = "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = ? AND "
+                             "pid <> pg_backend_pid()";
+    const struct {
+        const char *name;
+        WORD command;
+        bool reconnectQuestion;    // Connect asks first while connected
+        bool logonLost;
+    } cases[] = {
+        {"Connect dialog, session ended", IDM_CONNECT, true, true},
+        {"Display dialog, session ended", IDM_DISPLAY, false, true},
+        {"Spool To dialog, function gone", IDM_SPOOLTO, false, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        answerer.Clear();
+        if (!programState.connected) {
+            lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
+            ASSERT_EQ(SendProgramCommand(IDM_CONNECT), 0);
+            lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+        }
+        ASSERT_EQ(programState.connected, 1);
+        StartSpying(50);
+        Send(std::string("line for ") + c.name);
+        ASSERT_TRUE(ListReaches(TraceListCount() + 1, 5000));
+
+        bool lost = c.logonLost;
+        std::string user = TestEnv("VANTREL_DB_USER");
+        if (c.reconnectQuestion)
+            answerer.Answer(IDYES);
+        answerer.Handle([&admin, lost, endSession, user](HWND dialog, const SeenBox &) {
+            // Break the server while the dialog is up; its loop runs the ticks.
+            if (lost)
+                admin.Exec(endSession, {user});
+            else
+                admin.Exec("ALTER FUNCTION vantrel.get(text) RENAME TO get_gone_by_test");
+            CancelOnceSpyingStops(dialog, GetTickCount() + 10000);
+        });
+        answerer.Answer(IDOK);   // the database error, shown over the dialog
+        SendProgramCommand(c.command);
+        PumpProgram(300);
+        if (!lost) {
+            EXPECT_TRUE(admin.Exec("ALTER FUNCTION vantrel.get_gone_by_test(text) RENAME TO get")) << admin.LastError();
+        }
+
+        std::vector<std::string> captions;
+        for (const SeenBox &seen : answerer.Seen())
+            captions.push_back(seen.caption);
+        size_t errors = 0;
+        for (const std::string &caption : captions)
+            errors += caption == "Oracle Error";
+        EXPECT_EQ(errors, 1u) << "boxes: " << captions.size();
+        EXPECT_EQ(answerer.Pending(), 0u);
+        EXPECT_EQ(programState.spying, 0);
+        EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
+        EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
+        EXPECT_EQ(programState.cursorArea.logon, nullptr);
+        EXPECT_EQ(programState.connected, lost ? 0 : 1);
+        EXPECT_EQ(programState.logonArea.connection == nullptr, lost);
+        EXPECT_EQ(KillTimer(programState.mainWindow, TRACE_TIMER_ID), FALSE) << "the poll timer was still set";
+        EXPECT_TRUE(IsWindow(programState.mainWindow));
+    }
 }

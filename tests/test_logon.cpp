@@ -51,7 +51,12 @@ TEST(DisplayName, DropsThePasswordByTable)
         {"", ""},
         {"/P@D", "@D"},
         {"U/@D", "U@D"},
-        {"U/P@", "U@"},
+        // A final "@" names no database (the dialog adds one after a password holding "@").
+        {"U/P@", "U"},
+        {"U@", "U"},
+        {"u/p@ss@", "u"},
+        {"/@", ""},
+        {"/@D", "@D"},
         // The log on takes the database after the last at sign: a password may hold one.
         {"scott/ti@ger@ORCL", "scott@ORCL"},
         {"scott/a/b@ORCL", "scott@ORCL"},

@@ -455,6 +455,74 @@ TEST_F(MainWindowTest, SpyButtonRunsSpyingAndThePointerGivesTheFocusBackToTheLis
     EXPECT_TRUE(PumpProgramUntil([] { return GetFocus() == programState.listBox; }, 2000));
 }
 
+TEST_F(MainWindowTest, SpyButtonHeldDownWhileThePointerMovesOverItKeepsTheClick)
+{
+    OpenMainWindow();
+    ASSERT_TRUE(MakeForeground());
+    RECT rect;
+    GetWindowRect(programState.spyButton, &rect);
+    POINT centre = {(rect.left + rect.right) / 2, (rect.top + rect.bottom) / 2};
+
+    // Press, move a little over the button with the button still down, then release: the
+    // focus must stay with the pressed button, or the press is dropped and the click lost.
+    MouseAt(centre, {MOUSEEVENTF_LEFTDOWN});
+    PumpProgram(100);
+    for (int step = 1; step <= 3; step++) {
+        MouseAt({centre.x + step, centre.y - step}, {MOUSEEVENTF_MOVE});
+        PumpProgram(50);
+    }
+    EXPECT_EQ(GetFocus(), programState.spyButton) << "the focus left the button while it was held down";
+    answerer_.Answer(IDNO);
+    MouseAt({centre.x + 3, centre.y - 3}, {MOUSEEVENTF_LEFTUP});
+    EXPECT_TRUE(PumpProgramUntil([&] { return !answerer_.Seen().empty(); }, 3000)) << "the click was lost";
+    PumpProgram(50);
+    ASSERT_EQ(answerer_.Seen().size(), 1u);
+    EXPECT_EQ(answerer_.Seen()[0].caption, "Confirm");
+}
+
+TEST_F(MainWindowTest, SpyButtonThatCannotBeCreatedLeavesTheProgramRunningWithoutIt)
+{
+    // The platform's own veto on creating a button stands in for a failure the real system
+    // gives only when it is out of window resources. Only the main window's creation is vetoed:
+    // the Connect dialog that follows has buttons of its own.
+    ResetProgramState(Instance(), "");
+    ASSERT_TRUE(RegisterMainWindowClass(Instance()));
+    {
+        CreationVeto veto("Button");
+        window_ = CreateMainWindow(Instance());
+    }
+    ASSERT_NE(window_, nullptr);
+    answerer_.Answer(IDCANCEL);
+    ShowWindow(window_, SW_SHOWNORMAL);
+    UpdateWindow(window_);
+    ASSERT_TRUE(PumpProgramUntil([&] { return answerer_.Pending() == 0; }, 5000)) << "no Connect dialog";
+    PumpProgram(50);
+    // No box about the button: the only one was the Connect dialog of the start.
+    ASSERT_EQ(answerer_.Seen().size(), 1u);
+    EXPECT_EQ(answerer_.Seen()[0].caption, "Connect");
+    EXPECT_EQ(programState.spyButton, nullptr);
+    EXPECT_EQ(programState.spyButtonProc, nullptr);
+    EXPECT_NE(programState.listBox, nullptr);
+
+    // The window still lays out, paints, and takes the Spying command from the menu and keys.
+    SetWindowPos(window_, nullptr, 0, 0, 500, 300, SWP_NOMOVE | SWP_NOZORDER);
+    RECT client;
+    GetClientRect(window_, &client);
+    RECT list = ChildRectInParent(programState.listBox);
+    EXPECT_EQ(list.bottom, client.bottom - 26);
+    ASSERT_TRUE(MakeForeground());
+    answerer_.Clear();
+    answerer_.Answer(IDNO);
+    PressKeys({VK_CONTROL, 'S'});
+    EXPECT_TRUE(PumpProgramUntil([&] { return !answerer_.Seen().empty(); }, 3000));
+    ASSERT_EQ(answerer_.Seen().size(), 1u);
+    EXPECT_EQ(answerer_.Seen()[0].caption, "Confirm");
+
+    // And it closes normally.
+    SendMessageA(window_, WM_CLOSE, 0, 0);
+    EXPECT_FALSE(IsWindow(window_));
+}
+
 TEST_F(MainWindowTest, TimerPollsTheRealDatabaseIntoTheListWhileSpying)
 {
     TestDbSession sender;
@@ -603,8 +671,8 @@ TEST(ProgramStart, TraceListThatCannotBeCreatedEndsTheProgramAndKeepsTheStoredPe
     ASSERT_TRUE(StoreSettingNumber("TimerSpeed", 777));
     BoxAnswerer answerer;
     answerer.Answer(IDOK);
-    // A command line far longer than connectString holds: kept cut, never written past it.
-    std::string commandLine = TestConnectString() + std::string(400, 'z');
+    // A good command line: still no logon is tried once the window cannot be used.
+    std::string commandLine = TestConnectString();
     int exitCode;
     {
         CreationVeto veto("ListBox");
@@ -620,7 +688,7 @@ TEST(ProgramStart, TraceListThatCannotBeCreatedEndsTheProgramAndKeepsTheStoredPe
     EXPECT_EQ(answerer.Seen()[0].owner, programState.mainWindow);
     EXPECT_EQ(programState.connected, 0);
     EXPECT_EQ(programState.logonArea.connection, nullptr);
-    EXPECT_EQ(std::string(programState.connectString), commandLine.substr(0, CONNECT_STRING_SIZE - 1));
+    EXPECT_EQ(std::string(programState.connectString), commandLine);
     EXPECT_STREQ(programState.displayName, "");
     // The period was never read, so the stored one is left as the user had it.
     DWORD stored = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -357,4 +358,32 @@ TEST_F(PaintedWindowTest, WindowTooNarrowForThePanesStillPaints)
     RECT client;
     GetClientRect(window_, &client);
     EXPECT_LE(((int)client.right - 46) / 7, 0) << "the narrowest window must reach u <= 0";
+}
+
+TEST_F(PaintedWindowTest, AmpersandsInPaneTextsAreDrawnAsTheyAre)
+{
+    // A spool path, pipe or user name may hold "&". Drawn literally, each "&" adds the same width
+    // to the text; read as mnemonics, pairs collapse into one and a lone one underlines the next
+    // character, so the widths stop growing evenly.
+    // Wide enough that the longest text is not clipped by its pane.
+    SetWindowPos(window_, nullptr, 0, 0, 1200, 400, SWP_NOMOVE | SWP_NOZORDER);
+    programState.activeSpoolFile = HFILE_ERROR;
+    programState.pausedSpoolFile = _lcreat("NUL", 0);
+    ASSERT_NE(programState.pausedSpoolFile, HFILE_ERROR);
+    RECT inner = Inner(Geometry().panes[2]);
+    int ends[3];
+    const char *paths[] = {"C:\\R", "C:\\R&&&&&", "C:\\R&&&&&&&&&&"};
+    for (int i = 0; i < 3; i++) {
+        lstrcpynA(programState.spoolPath, paths[i], sizeof programState.spoolPath);
+        RepaintOverBlack();
+        int first = -1;
+        DarkColumns(inner, &first, &ends[i]);
+        ASSERT_GE(ends[i], 0) << paths[i];
+    }
+    _lclose(programState.pausedSpoolFile);
+    programState.pausedSpoolFile = HFILE_ERROR;
+    int fiveWide = ends[1] - ends[0], tenWide = ends[2] - ends[1];
+    EXPECT_GT(fiveWide, 10) << "five ampersands drawn " << fiveWide << " pixels wide";
+    EXPECT_LE(std::abs(tenWide - fiveWide), 1) << "the first five added " << fiveWide << " pixels, the next five "
+                                          << tenWide;
 }

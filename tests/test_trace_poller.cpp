@@ -13,6 +13,7 @@
 
 #include "box_answerer.h"
 #include "file_probe.h"
+#include "host_server.h"
 #include "logon.h"
 #include "program_state.h"
 #include "program_window.h"
@@ -355,6 +356,92 @@ TEST_F(TracePoller, SpoolWriteFailureClosesFileWarnsOnceAndPollingGoesOn)
     EXPECT_EQ(programState.spying, 1);
 }
 
+namespace {
+
+// A small file system of its own, filled until one page (4096 bytes) is left, so a write that
+// crosses the end gets only part of its bytes: a real short write, not a failed one.
+class NearlyFullFileSystem {
+public:
+    NearlyFullFileSystem()
+    {
+        folder_ = "/tmp/vantrel-small-" + std::to_string(GetCurrentProcessId());
+        mounted_ = RunHostCommand("mkdir -p " + folder_ + " && mount -t tmpfs -o size=16k tmpfs " + folder_ +
+                                      " && head -c 12288 /dev/zero > " + folder_ + "/filler && test $(df -B1 "
+                                      "--output=avail " + folder_ + " | tail -1) -eq 4096",
+                                  10000);
+    }
+    ~NearlyFullFileSystem() { RunHostCommand("umount " + folder_ + "; rmdir " + folder_, 10000); }
+    NearlyFullFileSystem(const NearlyFullFileSystem &) = delete;
+    NearlyFullFileSystem &operator=(const NearlyFullFileSystem &) = delete;
+
+    bool Mounted() const { return mounted_; }
+    std::string WindowsPath(const char *name) const
+    {
+        std::string path = "Z:" + folder_ + "/" + name;
+        for (char &c : path)
+            if (c == '/')
+                c = '\\';
+        return path;
+    }
+
+private:
+    std::string folder_;
+    bool mounted_ = false;
+};
+
+}
+
+TEST_F(TracePoller, ShortSpoolWriteClosesTheFileAndWarnsAtThatLine)
+{
+    // Two full messages take 4004 of the 4096 bytes left; the third is sized so that either its
+    // own text or its line ending is the write that gets only part of its bytes.
+    const struct {
+        const char *name;
+        int thirdLength;
+        std::string onDisk;   // what the device took of the third line
+    } cases[] = {
+        {"line ending cut after one byte", 91, std::string(91, 'c') + "\r"},
+        {"message cut", 200, std::string(92, 'c')},
+    };
+    std::string full1(2000, 'a'), full2(2000, 'b');
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        NearlyFullFileSystem device;
+        ASSERT_TRUE(device.Mounted());
+        std::string path = device.WindowsPath("spool.trc");
+        programState.activeSpoolFile = _lcreat(path.c_str(), 0);
+        ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
+        answerer.Clear();
+        StartSpying();
+        answerer.Answer(IDOK);
+        // One message at a time: long messages fill the server's pipe pool quickly.
+        for (const std::string &message : {full1, full2}) {
+            Send(message);
+            EXPECT_EQ(PollTrace(), 1);
+        }
+        EXPECT_TRUE(answerer.Seen().empty()) << "a warning before the device was full";
+        EXPECT_NE(programState.activeSpoolFile, HFILE_ERROR);
+        // The line whose write came up short: warned at once, the file closed before the box.
+        Send(std::string(c.thirdLength, 'c'));
+        EXPECT_EQ(PollTrace(), 1);
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].caption, "Error");
+        EXPECT_EQ(answerer.Seen()[0].text, "Error writing to spool file");
+        EXPECT_EQ(answerer.Seen()[0].icon, "warning");
+        EXPECT_EQ(programState.activeSpoolFile, HFILE_ERROR);
+        EXPECT_FALSE(FileIsHeldOpen(path));
+        EXPECT_EQ(FileBytes(path), full1 + "\r\n" + full2 + "\r\n" + c.onDisk);
+        // Polling goes on into the list only.
+        Send("after the short write");
+        EXPECT_EQ(PollTrace(), 1);
+        EXPECT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(TraceListLines().back(), "after the short write");
+        EXPECT_EQ(programState.spying, 1);
+        programState.spying = SetSpying(0);
+        SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
+    }
+}
+
 TEST_F(TracePoller, PausedSpoolFileGetsNothing)
 {
     spoolPath = TempFilePath("poller_paused");
@@ -395,6 +482,7 @@ struct ServerFailure {
     const char *breakIt;            // run by the superuser with the test user's name as parameter
     const char *repairIt;           // run afterwards, also when the test fails
     const char *serverText;         // part of the server's message the box must show
+    int logonLost;                  // 1 when the failure ends the logon itself
 };
 
 void PrintTo(const ServerFailure &failure, std::ostream *out)
@@ -452,6 +540,20 @@ TEST_P(TracePollerServerFailure, ShowsServerTextThenSpyingIsOffWithoutNestedBoxe
     EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
     EXPECT_FALSE(PollTimerWasSet());
     EXPECT_EQ(TraceListLines().size(), 1u);
+
+    // A lost connection is logged off and the program says so; any other failure keeps the logon.
+    EXPECT_EQ(programState.connected, GetParam().logonLost ? 0 : 1);
+    EXPECT_EQ(programState.logonArea.connection == nullptr, GetParam().logonLost == 1);
+    EXPECT_EQ(programState.cursorArea.logon, nullptr);
+    // So Spy then offers to connect instead of failing on the dead logon.
+    if (GetParam().logonLost) {
+        answerer.Clear();
+        answerer.Answer(IDNO);
+        SpyingCommand();
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].caption, "Confirm");
+        EXPECT_EQ(programState.spying, 0);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -463,10 +565,10 @@ INSTANTIATE_TEST_SUITE_P(
                       "ALTER FUNCTION vantrel.get(text) RENAME TO get_hidden_by_test",
                       "DO $$BEGIN IF to_regprocedure('vantrel.get_hidden_by_test(text)') IS NOT NULL THEN "
                       "ALTER FUNCTION vantrel.get_hidden_by_test(text) RENAME TO get; END IF; END$$",
-                      "function vantrel.get(text) does not exist"},
+                      "function vantrel.get(text) does not exist", 0},
         ServerFailure{"SessionEndedByServer",
                       "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = ?", nullptr,
-                      "terminating connection due to administrator command"}),
+                      "terminating connection due to administrator command", 1}),
     [](const ::testing::TestParamInfo<ServerFailure> &info) { return std::string(info.param.name); });
 
 TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
@@ -496,6 +598,41 @@ TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
     EXPECT_EQ(PollTrace(), 1);
     EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"received before", "received after"}));
     EXPECT_EQ(SpooledBytes(), "received before\r\nreceived after\r\n");
+}
+
+TEST_F(TracePoller, SpyWithTheServerPackageMissingShowsTheServersWordsOnceAndClosesTheCursor)
+{
+    // The commonest first-run mistake: the package is not in the database. psqlODBC prepares at
+    // the first execute, so the failure comes with the first tick rather than at the open; either
+    // way the user sees the server's words once and spying ends with the cursor closed.
+    TestDbSession admin(true);
+    ASSERT_TRUE(admin.Connected()) << admin.LastError();
+    ASSERT_TRUE(admin.Exec("ALTER SCHEMA vantrel RENAME TO vantrel_missing_by_test")) << admin.LastError();
+    programState.timerInterval = 20;
+    answerer.Answer(IDOK);
+    SpyingCommand();
+    bool stopped = PumpUntil([] { return programState.spying == 0; }, 5000);
+    PumpMessages(200);
+    bool restored = admin.Exec("ALTER SCHEMA vantrel_missing_by_test RENAME TO vantrel");
+    EXPECT_TRUE(restored) << admin.LastError();
+
+    ASSERT_TRUE(stopped) << "still spying";
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].caption, "Oracle Error");
+    EXPECT_NE(answerer.Seen()[0].text.find("vantrel"), std::string::npos) << answerer.Seen()[0].text;
+    EXPECT_NE(answerer.Seen()[0].text.find("does not exist"), std::string::npos) << answerer.Seen()[0].text;
+    EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
+    EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
+    EXPECT_FALSE(PollTimerWasSet());
+    EXPECT_EQ(programState.cursorArea.logon, nullptr) << "the cursor was left open";
+    // Not a lost connection: the logon stays, and Spy works once the package is there.
+    EXPECT_EQ(programState.connected, 1);
+    programState.timerInterval = 60000;
+    SpyingCommand();
+    EXPECT_EQ(programState.spying, 1);
+    Send("after the package came back");
+    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(TraceListLines(), std::vector<std::string>{"after the package came back"});
 }
 
 TEST_F(TracePoller, CursorThatCannotOpenShowsErrorAndLeavesSpyingOff)
@@ -629,7 +766,7 @@ TEST(ProgramState, StartsDisconnectedNotSpyingNotSpoolingOnPipeVantrel)
     HINSTANCE instance = GetModuleHandleA(nullptr);
     // Dirty every byte first: a reset must not depend on a fresh process.
     FillMemory(&programState, sizeof programState, 0x5A);
-    ResetProgramState(instance, "scott/tiger@trace");
+    EXPECT_EQ(ResetProgramState(instance, "scott/tiger@trace"), 1);
 
     const ProgramState &state = programState;
     EXPECT_EQ(state.instance, instance);
@@ -671,12 +808,21 @@ TEST(ProgramState, StartsDisconnectedNotSpyingNotSpoolingOnPipeVantrel)
     // displayName gets the connect string less its password: it must never be the smaller.
     EXPECT_LE(sizeof state.connectString, sizeof state.displayName);
 
-    // A command line longer than the buffer is cut and terminated, never written past it.
-    std::string longLine(600, 'u');
-    ResetProgramState(instance, longLine.c_str());
-    EXPECT_EQ(std::string(state.connectString), longLine.substr(0, sizeof state.connectString - 1));
-    EXPECT_STREQ(state.pipeName, "VANTREL");
-    ResetProgramState(instance, nullptr);
+    // A command line longer than the buffer is not kept at all (a cut one would be tried); the
+    // longest that fits is kept whole.
+    const struct {
+        size_t length;
+        int kept;
+    } lines[] = {{255, 1}, {256, 0}, {600, 0}};
+    for (const auto &line : lines) {
+        std::string text(line.length, 'u');
+        FillMemory(&programState, sizeof programState, 0x5A);
+        EXPECT_EQ(ResetProgramState(instance, text.c_str()), line.kept) << line.length;
+        EXPECT_EQ(std::string(state.connectString), line.kept ? text : "") << line.length;
+        EXPECT_STREQ(state.pipeName, "VANTREL");
+        EXPECT_EQ(state.activeSpoolFile, HFILE_ERROR);
+    }
+    EXPECT_EQ(ResetProgramState(instance, nullptr), 1);
     EXPECT_STREQ(state.connectString, "");
 }
 

@@ -89,6 +89,8 @@ start_database() {
     PGDATA_DIR=$pgroot/data
     export PGHOST=$pgroot PGUSER=postgres
     export VANTREL_DB_USER=vantrel VANTREL_DB_PASSWORD=vantrel-pw VANTREL_DSN=VantrelTest
+    # A data source that keeps its own user name and password, for logons as "/@DSN".
+    export VANTREL_STORED_DSN=VantrelStored
     export VANTREL_ADMIN_USER=vantrel_admin VANTREL_ADMIN_PASSWORD=admin-pw
     local fresh=0
     if [ ! -f "$PGDATA_DIR/PG_VERSION" ]; then
@@ -139,6 +141,14 @@ Driver=PostgreSQL ANSI
 Servername=127.0.0.1
 Port=$PGPORT
 Database=vantrel
+
+[$VANTREL_STORED_DSN]
+Driver=PostgreSQL ANSI
+Servername=127.0.0.1
+Port=$PGPORT
+Database=vantrel
+Username=$VANTREL_DB_USER
+Password=$VANTREL_DB_PASSWORD
 INI
     export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
 }

@@ -18,6 +18,9 @@ namespace {
 
 const char MAIN_WINDOW_TITLE[] = "Vantrel";
 const char ERROR_CAPTION[] = "Error";
+const char COMMAND_LINE_TOO_LONG[] = "The connect string on the command line is longer than 255 characters and "
+                                     "was not used.";
+static_assert(CONNECT_STRING_SIZE == 256, "the refusal names the longest connect string");
 
 const DWORD LIST_STYLE = WS_CHILD | WS_VISIBLE | WS_VSCROLL | LBS_NOTIFY | LBS_NOINTEGRALHEIGHT | LBS_EXTENDEDSEL |
                          LBS_DISABLENOSCROLL;
@@ -289,8 +292,11 @@ HWND CreateMainWindow(HINSTANCE instance)
 
 int RunProgram(HINSTANCE instance, const char *commandLine, int showCommand)
 {
-    // Keeps the instance and the command line (cut to connectString's size) with the start values.
-    ResetProgramState(instance, commandLine);
+    // Keeps the instance and the command line with the start values. A command line too long for
+    // the connect string is refused without echoing it (it holds the password); the program goes
+    // on without a logon and the Connect command shows its dialog.
+    if (!ResetProgramState(instance, commandLine))
+        MessageBoxA(nullptr, COMMAND_LINE_TOO_LONG, ERROR_CAPTION, MB_OK | MB_ICONWARNING);
 
     // The start-up failure boxes have no owner: there is no main window yet.
     if (!RegisterMainWindowClass(instance)) {

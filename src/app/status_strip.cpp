@@ -76,7 +76,8 @@ void PaintStatusStrip(HWND window)
         FillRect(dc, &rect, paneBrush);
         // The line position reads from the right; the other panes from the left.
         UINT alignment = pane == STATUS_PANE_COUNT - 1 ? DT_RIGHT : DT_LEFT;
-        DrawTextA(dc, text, -1, &rect, DT_SINGLELINE | DT_VCENTER | alignment);
+        // Drawn literally: an "&" in a path, pipe or user name is text, not a mnemonic.
+        DrawTextA(dc, text, -1, &rect, DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | alignment);
     }
 
     if (font != nullptr) {

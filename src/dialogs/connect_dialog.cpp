@@ -13,7 +13,8 @@
 namespace {
 
 const char DEFAULT_PIPE_NAME[] = "VANTREL32";
-const char USER_NAME_REFUSED[] = "The user name cannot contain \"/\" or \"@\".";
+const char USER_NAME_AT_REFUSED[] = "The user name cannot contain \"@\".";
+const char USER_NAME_SLASH_REFUSED[] = "The user name cannot contain \"/\" when a password is given.";
 const char DATABASE_REFUSED[] = "The database name cannot contain \"@\".";
 const char PIPE_NAME_REFUSED[] = "The pipe name cannot be empty.";
 const int FIELD_IDS[] = {IDC_USERNAME, IDC_PASSWORD, IDC_DATABASE, IDC_PIPENAME};
@@ -53,8 +54,10 @@ INT_PTR OnConnectInit(HWND dialog, ConnectFields *fields)
 }
 
 // The log on takes the password after the first "/" and the database after the last "@": a user
-// name holding either, or a database holding "@", would be split in the wrong place and sent to
-// the wrong server or with the wrong password. Such a field is refused and gets the focus back.
+// name holding "@", a database holding "@", or a user name holding "/" beside a password would be
+// split in the wrong place and sent to the wrong server or with the wrong password. Such a field
+// is refused and gets the focus back. A "/" in the user name with no password is the user's own
+// "user/password" (or a lone "/"), which the log on reads as typed.
 int FieldIsRefused(HWND dialog, int control, const char *text, const char *characters, const char *message)
 {
     if (strpbrk(text, characters) == nullptr)
@@ -82,15 +85,20 @@ void OnConnectOk(HWND dialog)
     GetDlgItemTextA(dialog, IDC_DATABASE, fields->database, sizeof fields->database);
     GetDlgItemTextA(dialog, IDC_PIPENAME, fields->pipe, sizeof fields->pipe);
 
-    if (FieldIsRefused(dialog, IDC_USERNAME, fields->user, "/@", USER_NAME_REFUSED) ||
+    const char *userRefuses = fields->password[0] != '\0' ? "/" : "";
+    if (FieldIsRefused(dialog, IDC_USERNAME, fields->user, "@", USER_NAME_AT_REFUSED) ||
+        FieldIsRefused(dialog, IDC_USERNAME, fields->user, userRefuses, USER_NAME_SLASH_REFUSED) ||
         FieldIsRefused(dialog, IDC_DATABASE, fields->database, "@", DATABASE_REFUSED) ||
         PipeNameIsRefused(dialog, fields->pipe)) {
         SecureZeroMemory(fields->password, sizeof fields->password);
         return;   // the dialog stays open
     }
 
+    // What follows a "/" in the user name is a password: it is never stored.
+    char storedUser[CONNECT_FIELD_SIZE];
+    lstrcpynA(storedUser, fields->user, (int)(strcspn(fields->user, "/") + 1));
     OpenSettingsKey(programState.instance, IDS_REGROOT, IDS_APPKEY, IDS_KEYCLASS);
-    WriteSettingText(IDS_USER, fields->user);
+    WriteSettingText(IDS_USER, storedUser);
     WriteSettingText(IDS_DATABASE, fields->database);
     WriteSettingText(IDS_PIPE, fields->pipe);
     CloseSettingsKey();

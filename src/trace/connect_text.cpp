@@ -24,6 +24,10 @@ void DeriveDisplayName(const char *connect, char *out, size_t size)
             break;
         }
     }
+    // An at sign with nothing after it names no database (the Connect dialog adds one after a
+    // password holding "@"): "u/p@ss@" shows as "u", not "u@".
+    if (at + 1 == length)
+        length = at;
     size_t written = 0;
     for (size_t i = 0; i < length; i++) {
         if (i >= slash && i < at)

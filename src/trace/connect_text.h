@@ -8,7 +8,8 @@
 
 // Copies the connect string without its password: "u/p@db" -> "u@db". Never writes past size.
 // The database follows the last "@", as the log on reads it, so "u/p@ss@db" -> "u@db" and no part
-// of a password that holds "@" is shown. A text that does not fit is cut at size - 1 characters.
+// of a password that holds "@" is shown; a final "@" with no database after it is left out
+// ("u/p@" -> "u"). A text that does not fit is cut at size - 1 characters.
 void DeriveDisplayName(const char *connect, char *out, size_t size);
 
 // Builds user, then "/" and the password when there is one, then "@" and the database when there

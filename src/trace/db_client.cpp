@@ -61,6 +61,13 @@ const StateNumber STATE_NUMBERS[] = {
 };
 const unsigned short OTHER_STATE_NUMBER = 39999;
 
+// Oracle's numbers for a session that is gone: killed (28), not logged on (1012), instance shut
+// down (1092), idle time exceeded (2396), end of file or lost contact on the channel (3113, 3114,
+// 3135), and the network layer's lost or refused connections (12152, 12153, 12170, 12537, 12541,
+// 12547, 12560, 12571).
+const unsigned short ORACLE_CONNECTION_LOST[] = {28,    1012,  1092,  2396,  3113,  3114,  3135,  12152,
+                                                 12153, 12170, 12537, 12541, 12547, 12560, 12571};
+
 // Texts for the client's own numbers, used when no recorded text is at hand.
 const StateNumber CLIENT_NUMBERS[] = {
     {"", DB_NULL_FETCHED, "a NULL value was fetched into a bind that has no indicator"},
@@ -189,8 +196,9 @@ int SplitConnectString(const char *text, size_t length, char *user, char *passwo
     size_t userLength = slash;
     size_t passwordLength = slash < at ? at - slash - 1 : 0;
     size_t databaseLength = at < length ? length - at - 1 : 0;
-    if (userLength == 0 || userLength >= NAME_PART_SIZE || passwordLength >= NAME_PART_SIZE ||
-        databaseLength >= NAME_PART_SIZE)
+    // An empty user name or password is left to the driver: a data source may hold its own, or the
+    // server may know the user from the operating system ("/" or "/@DSN").
+    if (userLength >= NAME_PART_SIZE || passwordLength >= NAME_PART_SIZE || databaseLength >= NAME_PART_SIZE)
         return 0;
     memcpy(user, text, userLength);
     user[userLength] = 0;
@@ -473,6 +481,8 @@ int ExecuteWhole(CursorArea *cursor, int *nullLost)
 
 }
 
+// Everything past the split goes through one exit, so the password's copy is wiped on every way
+// out; SecureZeroMemory because the compiler may drop a plain memset of a local about to die.
 int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString, int connectLength,
             const char *password, int passwordLength, int audit)
 {
@@ -483,48 +493,61 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
     memset(logon, 0, sizeof *logon);
 
     char user[NAME_PART_SIZE], secret[NAME_PART_SIZE], database[NAME_PART_SIZE];
-    size_t length = connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
-    if (!connectString || !SplitConnectString(connectString, length, user, secret, database))
-        return ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
-                             "The connect string is not user[/password][@database] with each part under 128 "
-                             "characters.");
-    if (password) {
-        size_t n = passwordLength < 0 ? strlen(password) : (size_t)passwordLength;
-        if (n >= NAME_PART_SIZE)
-            return ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
-                                 "The password is 128 characters or longer.");
-        memcpy(secret, password, n);
-        secret[n] = 0;
-    }
-    // An empty database means the ODBC default data source.
-    const char *source = database[0] ? database : "DEFAULT";
-
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment)))
-        return ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
-                             "The ODBC driver manager could not be started.");
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, 0);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    int failed = 1;
+    size_t length = !connectString ? 0 : connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
+    size_t separateLength = !password ? 0 : passwordLength < 0 ? strlen(password) : (size_t)passwordLength;
+    if (!connectString || !SplitConnectString(connectString, length, user, secret, database)) {
+        ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
+                      "The connect string is not user[/password][@database] with each part under 128 characters.");
+        // Nothing was copied: the split checks every length first.
         return 1;
     }
-    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-    SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-    SQLRETURN rc = SQLConnect(connection, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)user, SQL_NTS, (SQLCHAR *)secret,
-                              SQL_NTS);
-    memset(secret, 0, sizeof secret);
-    if (!SQL_SUCCEEDED(rc)) {
-        OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
-        // The driver manager's "Data source name not found" does not say which name it looked up.
-        if (logon->returnCode == NumberForState("IM002")) {
-            char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
-            size_t used = strlen(text);
-            snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", source);
+    if (password && separateLength >= NAME_PART_SIZE) {
+        ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
+                      "The password is 128 characters or longer.");
+    } else if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+        environment = SQL_NULL_HENV;
+        ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
+                      "The ODBC driver manager could not be started.");
+    } else {
+        if (password) {
+            memcpy(secret, password, separateLength);
+            secret[separateLength] = 0;
         }
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+            connection = SQL_NULL_HDBC;
+            OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, 0);
+        } else {
+            SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+            SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS,
+                              0);
+            // An empty database means the ODBC default data source.
+            const char *source = database[0] ? database : "DEFAULT";
+            SQLRETURN rc = SQLConnect(connection, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)user, SQL_NTS,
+                                      (SQLCHAR *)secret, SQL_NTS);
+            if (SQL_SUCCEEDED(rc)) {
+                failed = 0;
+            } else {
+                OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
+                // The driver manager's "Data source name not found" does not say which name it looked up.
+                if (logon->returnCode == NumberForState("IM002")) {
+                    char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
+                    size_t used = strlen(text);
+                    snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", source);
+                }
+            }
+        }
+    }
+    SecureZeroMemory(secret, sizeof secret);
+
+    if (failed) {
+        if (connection != SQL_NULL_HDBC)
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        if (environment != SQL_NULL_HENV)
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
         return 1;
     }
     char dbms[64] = "";
@@ -703,5 +726,16 @@ int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSi
     else
         snprintf(text, sizeof text, "Database error %d: no message is recorded for this number.", errorNumber);
     CopyText(buffer, (size_t)bufferSize, text);
+    return 0;
+}
+
+int DbIsConnectionLost(int errorNumber)
+{
+    for (unsigned short number : ORACLE_CONNECTION_LOST)
+        if (errorNumber == number)
+            return 1;
+    for (const StateNumber &entry : STATE_NUMBERS)
+        if (entry.number == errorNumber && strncmp(entry.state, "08", 2) == 0)
+            return 1;
     return 0;
 }

@@ -113,4 +113,10 @@ int DbExecute(CursorArea *cursor);                                              
 int DbCloseCursor(CursorArea *cursor);                                                        // not examined
 int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSize);         // not examined
 
+// 1 when the error number means the logon itself is gone, so nothing more can run on it: the
+// numbers made from SQLSTATE class 08 (30800, 30801, 30803, 30804, 30805) and Oracle's numbers
+// for the same (28, 1012, 1092, 2396, 3113, 3114, 3135, 12152, 12153, 12170, 12537, 12541, 12547,
+// 12560, 12571); 0 for any other number.
+int DbIsConnectionLost(int errorNumber);
+
 #endif

@@ -7,7 +7,7 @@
 
 ProgramState programState;
 
-void ResetProgramState(HINSTANCE instance, const char *commandLine)
+int ResetProgramState(HINSTANCE instance, const char *commandLine)
 {
     ZeroMemory(&programState, sizeof programState);
     programState.instance = instance;
@@ -17,10 +17,15 @@ void ResetProgramState(HINSTANCE instance, const char *commandLine)
     programState.timerInterval = DEFAULT_TIMER_INTERVAL;
     programState.pollPeriod = DEFAULT_TIMER_INTERVAL;
     lstrcpynA(programState.pipeName, "VANTREL", sizeof programState.pipeName);
-    // Without its surrounding quotes; a longer command line is cut to the buffer rather than
-    // written past it.
-    if (commandLine != nullptr)
-        ConnectStringFromCommandLine(commandLine, programState.connectString, sizeof programState.connectString);
     programState.activeSpoolFile = HFILE_ERROR;
     programState.pausedSpoolFile = HFILE_ERROR;
+    if (commandLine == nullptr)
+        return 1;
+    // Without its surrounding quotes. A command line that does not fit is not kept at all: cut
+    // inside the data source name it would log on somewhere else, cut inside the password it
+    // would fail for no visible reason.
+    if (ConnectStringFromCommandLine(commandLine, programState.connectString, sizeof programState.connectString))
+        return 1;
+    SecureZeroMemory(programState.connectString, sizeof programState.connectString);
+    return 0;
 }

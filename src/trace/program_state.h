@@ -71,6 +71,8 @@ struct ProgramState {
 extern ProgramState programState;
 
 // Puts every field back to its value at program start (tests reuse one process for many runs).
-void ResetProgramState(HINSTANCE instance, const char *commandLine);
+// Returns 0, with connectString left empty, when the command line is longer than connectString
+// holds; 1 otherwise.
+int ResetProgramState(HINSTANCE instance, const char *commandLine);
 
 #endif

@@ -206,6 +206,17 @@ void StopPollTimer(void)
     programState.timerId = 0;
 }
 
+// A lost connection takes the logon with it: nothing more can run on it, so it is closed and the
+// program says "Not connected", and Spy offers to connect instead of failing again.
+void DropLostLogon(int errorNumber)
+{
+    if (!DbIsConnectionLost(errorNumber))
+        return;
+    CloseTraceCursor();
+    DbLogOff(&programState.logonArea);
+    programState.connected = 0;
+}
+
 }
 
 int OpenTraceCursor(void)
@@ -267,6 +278,7 @@ int StopOnDatabaseError(void)
     StopPollTimer();
     ShowDatabaseError(state.mainWindow, errorNumber);
     state.spying = SetSpying(0);
+    DropLostLogon(errorNumber);
     RepaintMainWindow(FALSE);
     return 0;
 }

@@ -81,6 +81,29 @@ if grep -rl -- "$VANTREL_DB_PASSWORD" "$WINEPREFIX"/*.reg >/dev/null 2>&1; then
     fail "the password is in the registry"
 fi
 
+echo "stage: a lone / logs on with the default data source's own user name and password"
+# The default data source exists only in this stage's own data source file, which keeps the user
+# name and password; "/" leaves both to it. Spying must then start at once, without a question.
+default_ini=$out/default-odbc.ini
+cat > "$default_ini" <<INI
+[Default]
+Driver=PostgreSQL ANSI
+Servername=127.0.0.1
+Port=$PGPORT
+Database=vantrel
+Username=$VANTREL_DB_USER
+Password=$VANTREL_DB_PASSWORD
+INI
+ODBCINI=$default_ini start_vantrel "$exe" /
+probe dialog "Oracle Error" >/dev/null && fail "the / logon failed: $(probe dialog-text 'Oracle Error' 65535)"
+keys ctrl+s
+probe dialog "Confirm" >/dev/null && fail "Spy asked to connect: the / logon did not happen"
+wait_for "Vantrel *" title
+send "through the lone slash"
+wait_for 1 count
+shot 6-lone-slash
+exit_vantrel
+
 if [ $failures -eq 0 ]; then
     echo "end-to-end: all stages passed; screenshots in $out/shots"
     exit 0
