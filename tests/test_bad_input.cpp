@@ -38,6 +38,17 @@ std::string Utf8Of(unsigned code)
     return std::string{(char)(0xC0 | (code >> 6)), (char)(0x80 | (code & 0x3F))};
 }
 
+// The character in code page 1252, where every line arrives: of the controls U+0080 to U+009F it
+// has only the five at its unused bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D), the rest become '?';
+// every other code up to U+00FF is the byte of the same number.
+std::string Cp1252Of(unsigned code)
+{
+    const std::string controls = "?\x81???????????\x8D?\x8F\x90????????????\x9D??";
+    if (code >= 0x80 && code <= 0x9F)
+        return std::string(1, controls[code - 0x80]);
+    return std::string(1, (char)code);
+}
+
 std::string TempPath(const char *name)
 {
     char folder[MAX_PATH] = "";
@@ -106,26 +117,34 @@ protected:
 
 }
 
-TEST_F(ProgramTest, EveryCharacterLineBreaksAndLongestMessagesArriveExactlyInListAndSpoolFile)
+TEST_F(ProgramTest, EveryCharacterLineBreaksAndLongestMessagesArriveInTheCodePageInListAndSpoolFile)
 {
-    // The database is UTF-8 and the driver hands its bytes on unchanged: U+0001 to U+007F arrive
-    // as one byte each, U+0080 to U+00FF as two (0xC2 or 0xC3, then one byte). U+0000 cannot be
-    // sent at all (the server refuses it in text).
-    std::vector<std::string> messages;
-    for (unsigned code = 1; code <= 255; code++)
+    // The database is UTF-8 and each message is sent in UTF-8: U+0080 to U+00FF take two bytes.
+    // They arrive in code page 1252, one byte each. U+0000 cannot be sent at all (the server
+    // refuses it in text).
+    std::vector<std::string> messages, arrived;
+    for (unsigned code = 1; code <= 255; code++) {
         messages.push_back("<" + Utf8Of(code) + ">");
-    std::string everything;
-    for (unsigned code = 1; code <= 255; code++)
+        arrived.push_back("<" + Cp1252Of(code) + ">");
+    }
+    std::string everything, everythingArrived;
+    for (unsigned code = 1; code <= 255; code++) {
         everything += Utf8Of(code);
+        everythingArrived += Cp1252Of(code);
+    }
     messages.push_back(everything);
-    messages.push_back("tab\there");
-    messages.push_back("first\r\nsecond");
-    messages.push_back("lone\rreturn and lone\nfeed");
+    arrived.push_back(everythingArrived);
+    for (const char *same : {"tab\there", "first\r\nsecond", "lone\rreturn and lone\nfeed"}) {
+        messages.push_back(same);
+        arrived.push_back(same);
+    }
     messages.push_back(std::string(2000, 'w'));
+    arrived.push_back(std::string(2000, 'w'));
     std::string twoByteCharacters;
     for (int i = 0; i < 1000; i++)
         twoByteCharacters += Utf8Of(0xE9);
     messages.push_back(twoByteCharacters);   // 1000 characters, 2000 bytes: still fits whole
+    arrived.push_back(std::string(1000, '\xE9'));
 
     SpoolTo("bad-input.trc");
     StartSpying();
@@ -136,8 +155,8 @@ TEST_F(ProgramTest, EveryCharacterLineBreaksAndLongestMessagesArriveExactlyInLis
     ASSERT_EQ(lines.size(), messages.size());
     std::string expectedFile;
     for (size_t i = 0; i < messages.size(); i++) {
-        EXPECT_EQ(lines[i], messages[i]) << "message " << i;
-        expectedFile += messages[i] + "\r\n";
+        EXPECT_EQ(lines[i], arrived[i]) << "message " << i;
+        expectedFile += arrived[i] + "\r\n";
     }
     EndProgramWindow();   // closes the spool file
     EXPECT_TRUE(FileBytes(spoolPath) == expectedFile) << "the spool file differs from the messages sent";

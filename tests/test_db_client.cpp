@@ -613,10 +613,10 @@ TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)
     double seconds = 0;
 
     // 1001 two-byte characters: more than the reader's 2000 bytes. The old put raised; now the
-    // message goes, cut to whole characters with the cut shown.
-    text[0] = 0;
-    for (int i = 0; i < 1001; i++)
-        strcat(text, "\xC3\xA9");
+    // message goes, cut to whole characters with the cut shown. The client sends "é" (0xE9 in
+    // code page 1252) as the two bytes it takes in the database's UTF-8.
+    memset(text, '\xE9', 1001);
+    text[1001] = 0;
     EXPECT_EQ(put(&seconds), "1");
     TestDbSession reader;
     std::string cut;

@@ -392,6 +392,17 @@ std::string HighLatin1AsUtf8()
     return text;
 }
 
+// U+0080 to U+00FF in code page 1252: of the controls U+0080 to U+009F it has only the five at
+// its unused bytes (0x81, 0x8D, 0x8F, 0x90, 0x9D), the rest become '?'; U+00A0 to U+00FF are the
+// bytes of the same number.
+std::string HighLatin1In1252()
+{
+    std::string text = "?\x81???????????\x8D?\x8F\x90????????????\x9D??";
+    for (int c = 0xA0; c <= 0xFF; c++)
+        text += (char)c;
+    return text;
+}
+
 TEST_F(SpoolWhilePolling, ChosenFileReceivesEveryPolledLineByteForByte)
 {
     EXPECT_EQ(SpoolPane(), "Not spooling");
@@ -408,19 +419,26 @@ TEST_F(SpoolWhilePolling, ChosenFileReceivesEveryPolledLineByteForByte)
     std::string longLine;
     for (int i = 0; i < 2000; i++)
         longLine += (char)('!' + i % 94);
+    // Sent in UTF-8; each line arrives in code page 1252, and the file holds the lines' bytes.
     const std::vector<std::string> messages = {
         "plain line",
         longLine,
         HighLatin1AsUtf8(),
         "\xD0\x96 \xE2\x82\xAC \xF0\x9F\x98\x80 tab\there 'single' \"double\" back\\slash",
     };
+    const std::vector<std::string> lines = {
+        "plain line",
+        longLine,
+        HighLatin1In1252(),
+        "? \x80 ?? tab\there 'single' \"double\" back\\slash",
+    };
     std::string expected;
-    for (const std::string &message : messages) {
-        Receive(message);
-        expected += message + "\r\n";
+    for (size_t i = 0; i < messages.size(); i++) {
+        Receive(messages[i]);
+        expected += lines[i] + "\r\n";
     }
     ExpectAllBoxesAnswered();
-    EXPECT_EQ(TraceListLines(), messages);
+    EXPECT_EQ(TraceListLines(), lines);
     EXPECT_EQ(FileBytesOrMissing(path), expected);
 }
 

@@ -920,7 +920,9 @@ TEST_F(TracePoller, AwkwardPutsEachShowALineWhateverTheCaseOfThePipeName)
 TEST_F(TracePoller, LongMessagesAreCutAtACharacterWithTheCutShown)
 {
     // "é" is 2 bytes, "€" 3 and U+1F600 4 in the database's UTF-8; 1994 bytes stay, then " [cut]".
+    // The lines show them in code page 1252: 0xE9, 0x80, and "??" for the character it lacks.
     const std::string e = "\xC3\xA9", euro = "\xE2\x82\xAC", smile = "\xF0\x9F\x98\x80";
+    const std::string eShown = "\xE9", euroShown = "\x80", smileShown = "??";
     auto times = [](const std::string &text, int n) {
         std::string all;
         for (int i = 0; i < n; i++)
@@ -934,11 +936,11 @@ TEST_F(TracePoller, LongMessagesAreCutAtACharacterWithTheCutShown)
     } cases[] = {
         {"2000 ASCII bytes: whole", std::string(2000, 'a'), std::string(2000, 'a')},
         {"2001 ASCII bytes", std::string(2001, 'a'), std::string(1994, 'a') + " [cut]"},
-        {"1000 two-byte characters: whole", times(e, 1000), times(e, 1000)},
-        {"1001 two-byte characters", times(e, 1001), times(e, 997) + " [cut]"},
-        {"odd start, two-byte characters", "a" + times(e, 1000), "a" + times(e, 996) + " [cut]"},
-        {"three-byte characters", "a" + times(euro, 700), "a" + times(euro, 664) + " [cut]"},
-        {"four-byte characters", times(smile, 501), times(smile, 498) + " [cut]"},
+        {"1000 two-byte characters: whole", times(e, 1000), times(eShown, 1000)},
+        {"1001 two-byte characters", times(e, 1001), times(eShown, 997) + " [cut]"},
+        {"odd start, two-byte characters", "a" + times(e, 1000), "a" + times(eShown, 996) + " [cut]"},
+        {"three-byte characters", "a" + times(euro, 700), "a" + times(euroShown, 664) + " [cut]"},
+        {"four-byte characters", times(smile, 501), times(smileShown, 498) + " [cut]"},
         {"100000 characters", std::string(100000, 'z'), std::string(1994, 'z') + " [cut]"},
     };
     SpoolToNewFile("poller_cut");

@@ -150,6 +150,19 @@ Database=vantrel
 Username=$VANTREL_DB_USER
 Password=$VANTREL_DB_PASSWORD
 INI
+    # The same database through sessions in single-byte client encodings: text arrives as a
+    # database in that encoding would hand it.
+    local encoding
+    for encoding in WIN1251 LATIN1 KOI8R; do
+        cat >> "$dir/odbc.ini" <<INI
+[$VANTREL_DSN$encoding]
+Driver=PostgreSQL ANSI
+Servername=127.0.0.1
+Port=$PGPORT
+Database=vantrel
+ConnSettings=SET client_encoding TO '$encoding'
+INI
+    done
     export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
 }
 

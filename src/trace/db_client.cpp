@@ -8,7 +8,11 @@
 #include <sqlext.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+
+#include "db_text.h"
+#include "text_encoding.h"
 
 static_assert(sizeof(SQLLEN) == sizeof(intptr_t), "parameter lengths are kept as intptr_t");
 
@@ -161,6 +165,7 @@ int OdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handleType, 
         size_t n = strlen((const char *)message);
         while (n > 0 && (message[n - 1] == '\n' || message[n - 1] == '\r' || message[n - 1] == ' '))
             message[--n] = 0;
+        SessionTextToAnsi(logon ? logon->textCodePage : TEXT_BYTES_AS_THEY_ARE, (char *)message, sizeof message);
         if (used < sizeof text - 1) {
             int written = snprintf(text + used, sizeof text - used, "%sSQLSTATE %s: %s", used ? "\n" : "",
                                    (const char *)state, (const char *)message);
@@ -311,12 +316,20 @@ int StoreInBind(DbBind *bind, const char *text, SQLLEN length)
     return 1;
 }
 
-// Binds the arguments of one call step as text parameters.
-int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement)
+// Binds the arguments of one call step as text parameters. Text goes to the server in the
+// session's code page: a converted argument is held in held[i] (freed by the caller after the
+// statement ran).
+int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, char **held)
 {
     SQLFreeStmt(statement, SQL_RESET_PARAMS);
     for (int i = 0; i < step.argCount; i++) {
         Value v = ReadOperand(cursor, step.args[i]);
+        size_t convertedLength = 0;
+        if (v.length > 0 && AnsiTextToSession(cursor->logon->textCodePage, v.text, (size_t)v.length, &held[i],
+                                              &convertedLength) && held[i]) {
+            v.text = held[i];
+            v.length = (SQLLEN)convertedLength;
+        }
         cursor->parameterLengths[i] = v.length;
         SQLSMALLINT sqlType = SQL_VARCHAR;
         SQLSMALLINT digits = 0;
@@ -339,9 +352,14 @@ int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement)
 // recording the failure; *nullLost is set when a NULL reached a bind without an indicator.
 int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, int *nullLost)
 {
-    if (!BindArguments(cursor, step, statement))
+    char *held[BLOCK_MAX_ARGS] = {};
+    int bound = BindArguments(cursor, step, statement, held);
+    SQLRETURN executed = bound ? SQLExecute(statement) : SQL_ERROR;
+    for (char *text : held)
+        free(text);
+    if (!bound)
         return 0;
-    if (!SQL_SUCCEEDED(SQLExecute(statement))) {
+    if (!SQL_SUCCEEDED(executed)) {
         OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 0);
         SQLFreeStmt(statement, SQL_CLOSE);
         return 0;
@@ -385,14 +403,18 @@ int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, i
         cursor->localIsNull[index] = length == SQL_NULL_DATA;
         if (length == SQL_NULL_DATA)
             out[0] = 0;
+        else
+            SessionTextToAnsi(cursor->logon->textCodePage, out, (size_t)room);
         return 1;
     }
     DbBind *bind = &cursor->binds[step.target.index];
     if (length == SQL_NULL_DATA) {
         if (!StoreInBind(bind, "", SQL_NULL_DATA))
             *nullLost = 1;
-    } else if (bind->indicator) {
-        *bind->indicator = 0;
+    } else {
+        SessionTextToAnsi(cursor->logon->textCodePage, out, (size_t)room);
+        if (bind->indicator)
+            *bind->indicator = 0;
     }
     return 1;
 }
@@ -442,7 +464,8 @@ int ExecutePlan(CursorArea *cursor, int *nullLost)
 }
 
 // Oracle's way: the whole block at once, every placeholder position bound input-output to its
-// bind's buffer, so outputs land there; the driver cuts them to the buffer.
+// bind's buffer, so outputs land there; the driver cuts them to the buffer. Its text is already
+// in the client's code page, so nothing is converted here.
 int ExecuteWhole(CursorArea *cursor, int *nullLost)
 {
     SQLHSTMT statement = (SQLHSTMT)cursor->statements[0];
@@ -526,11 +549,11 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
                               0);
             // An empty database means the ODBC default data source.
             const char *source = database[0] ? database : "DEFAULT";
-            SQLRETURN rc = SQLConnect(connection, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)user, SQL_NTS,
-                                      (SQLCHAR *)secret, SQL_NTS);
+            SQLRETURN rc = ConnectSession(environment, (void **)&connection, source, user, secret);
             if (SQL_SUCCEEDED(rc)) {
                 failed = 0;
             } else {
+                logon->textCodePage = TEXT_UTF8_WHEN_VALID;    // a refusal's text, before a session says
                 OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
                 // The driver manager's "Data source name not found" does not say which name it looked up.
                 if (logon->returnCode == NumberForState("IM002")) {
@@ -556,6 +579,8 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
     for (char *c = dbms; *c; c++)
         *c = (char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
     logon->isOracle = strstr(dbms, "oracle") != nullptr;
+    // Oracle's driver hands text in the client's code page (its NLS settings): nothing to convert.
+    logon->textCodePage = logon->isOracle ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
     logon->environment = environment;
     logon->connection = connection;
     return 0;

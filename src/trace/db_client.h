@@ -58,6 +58,7 @@ struct LogonArea {
     void *environment;                  // SQLHENV
     void *connection;                   // SQLHDBC; null when not logged on
     int isOracle;                       // 1: blocks run as written; 0: the block adapter runs them
+    unsigned textCodePage;              // code page of the session's text (text_encoding.h); 0: as they are
     CursorArea *cursors[DB_MAX_CURSORS]; // open cursors, closed by log off
     int nextErrorSlot;
     DbErrorSlot errors[DB_ERROR_SLOTS]; // also filled by failures on this logon's cursors

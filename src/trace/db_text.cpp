@@ -1,0 +1,180 @@
+// Converts text crossing ODBC between the session's code page and the ANSI code page (GetACP):
+// the list, the Display dialog, the clipboard and the spool file all hold ANSI text.
+#include "db_text.h"
+
+#include <windows.h>
+#include <sql.h>
+#include <sqlext.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "db_client.h"
+#include "text_encoding.h"
+
+namespace {
+
+// Code pages whose conversion from UTF-16 takes no flags; the others refuse "best fit" look-alikes
+// (an 'a' for an alpha) and give the default character instead.
+DWORD WideFlags(unsigned codePage)
+{
+    return codePage == CP_UTF8 || codePage == 54936 ? 0 : WC_NO_BEST_FIT_CHARS;
+}
+
+int IsPlainAscii(const char *text, size_t length)
+{
+    for (size_t i = 0; i < length; i++)
+        if ((unsigned char)text[i] >= 0x80)
+            return 0;
+    return 1;
+}
+
+int NeedsConversion(unsigned codePage, const char *text, size_t length)
+{
+    // Every code page mapped from a server encoding keeps ASCII as ASCII.
+    return codePage != TEXT_BYTES_AS_THEY_ARE && codePage != GetACP() && !IsPlainAscii(text, length);
+}
+
+// Writes the UTF-16 text as ANSI into out (room bytes, terminator not included), whole characters
+// only, as many as fit. Used only when the whole text does not fit.
+int FitAnsi(const wchar_t *wide, int units, char *out, int room)
+{
+    int used = 0;
+    for (int i = 0; i < units;) {
+        int step = IS_HIGH_SURROGATE(wide[i]) && i + 1 < units && IS_LOW_SURROGATE(wide[i + 1]) ? 2 : 1;
+        char bytes[8];
+        int n = WideCharToMultiByte(CP_ACP, WideFlags(GetACP()), wide + i, step, bytes, sizeof bytes, nullptr, nullptr);
+        if (n <= 0 || used + n > room)
+            break;
+        memcpy(out + used, bytes, (size_t)n);
+        used += n;
+        i += step;
+    }
+    return used;
+}
+
+// The text of a one-value statement such as SHOW, or "" when the server does not answer it.
+void ShowSetting(void *connection, const char *statementText, char *out, size_t size)
+{
+    out[0] = 0;
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)connection, &statement)))
+        return;
+    SQLLEN length = 0;
+    if (!SQL_SUCCEEDED(SQLExecDirect(statement, (SQLCHAR *)statementText, SQL_NTS)) ||
+        !SQL_SUCCEEDED(SQLFetch(statement)) ||
+        !SQL_SUCCEEDED(SQLGetData(statement, 1, SQL_C_CHAR, out, (SQLLEN)size, &length)) || length <= 0)
+        out[0] = 0;
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+}
+
+unsigned LearnSessionCodePage(void *connection)
+{
+    char name[64] = "";
+    ShowSetting(connection, "SHOW client_encoding", name, sizeof name);
+    // A SQL_ASCII client encoding means the server converts nothing: the bytes are the database's.
+    // psqlODBC asks for it when the process's locale names no character set.
+    if (strcmp(name, "SQL_ASCII") == 0)
+        ShowSetting(connection, "SHOW server_encoding", name, sizeof name);
+    unsigned codePage = CodePageForServerEncoding(name, strlen(name));
+    // A code page this system cannot convert is no better than the bytes themselves.
+    if (codePage != TEXT_BYTES_AS_THEY_ARE && !IsValidCodePage(codePage))
+        codePage = TEXT_BYTES_AS_THEY_ARE;
+    return codePage;
+}
+
+void SessionTextToAnsi(unsigned codePage, char *buffer, size_t size)
+{
+    size_t length = strlen(buffer);
+    if (codePage == TEXT_UTF8_WHEN_VALID)
+        codePage = IsValidUtf8(buffer, length) ? CODE_PAGE_UTF8 : TEXT_BYTES_AS_THEY_ARE;
+    if (size < 2 || !NeedsConversion(codePage, buffer, length))
+        return;
+    // Never more UTF-16 units than bytes: one unit per byte at most, two for four bytes.
+    wchar_t *wide = (wchar_t *)malloc(length * sizeof(wchar_t));
+    if (!wide)
+        return;                         // no memory: the text keeps the server's bytes
+    int units = MultiByteToWideChar(codePage, 0, buffer, (int)length, wide, (int)length);
+    // The ANSI text is never longer than the server's bytes, so the buffer that held those holds
+    // it: a UTF-8 character takes at least as many bytes as in any ANSI code page (one byte:
+    // ASCII; two: up to U+07FF, one or two in ANSI; three: the rest of the first plane, at most
+    // two in ANSI; four: beyond it, one default character), a character of a double-byte encoding
+    // takes at most two in ANSI, and a single-byte ANSI code page takes one byte for every
+    // character. The one case that grows, a single-byte server encoding shown in a double-byte
+    // code page (WIN1251 Cyrillic in code page 932), is cut after the last whole character that fits.
+    int room = (int)(size - 1);
+    int written = units > 0 ? WideCharToMultiByte(CP_ACP, WideFlags(GetACP()), wide, units, buffer, room, nullptr,
+                                                  nullptr)
+                            : 0;
+    if (written <= 0 && units > 0)
+        written = FitAnsi(wide, units, buffer, room);
+    buffer[written > 0 ? written : 0] = 0;
+    free(wide);
+}
+
+int AnsiTextToSession(unsigned codePage, const char *text, size_t length, char **converted, size_t *convertedLength)
+{
+    *converted = nullptr;
+    *convertedLength = length;
+    if (!NeedsConversion(codePage, text, length))
+        return 1;
+    wchar_t *wide = (wchar_t *)malloc(length * sizeof(wchar_t));
+    if (!wide)
+        return 0;
+    int units = MultiByteToWideChar(CP_ACP, 0, text, (int)length, wide, (int)length);
+    int needed = WideCharToMultiByte(codePage, WideFlags(codePage), wide, units, nullptr, 0, nullptr, nullptr);
+    char *out = (char *)malloc((size_t)(needed > 0 ? needed : 0) + 1);
+    if (!out) {
+        free(wide);
+        return 0;
+    }
+    int written = WideCharToMultiByte(codePage, WideFlags(codePage), wide, units, out, needed, nullptr, nullptr);
+    out[written > 0 ? written : 0] = 0;
+    free(wide);
+    *converted = out;
+    *convertedLength = (size_t)(written > 0 ? written : 0);
+    return 1;
+}
+
+short ConnectSession(void *environment, void **connection, const char *source, const char *user,
+                     const char *password)
+{
+    SQLHDBC first = (SQLHDBC)*connection;
+    SQLRETURN rc = SQLConnect(first, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)user, SQL_NTS, (SQLCHAR *)password,
+                              SQL_NTS);
+    if (SQL_SUCCEEDED(rc) || (IsPlainAscii(user, strlen(user)) && IsPlainAscii(password, strlen(password))))
+        return rc;
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    SQLGetDiagRec(SQL_HANDLE_DBC, first, 1, state, &native, nullptr, 0, &length);
+    if (strcmp((const char *)state, "08001") != 0)
+        return rc;
+
+    char *userText = nullptr, *passwordText = nullptr;
+    size_t userLength = 0, passwordLength = 0;
+    SQLHDBC second = SQL_NULL_HDBC;
+    SQLRETURN retry = SQL_ERROR;
+    if (AnsiTextToSession(CP_UTF8, user, strlen(user), &userText, &userLength) &&
+        AnsiTextToSession(CP_UTF8, password, strlen(password), &passwordText, &passwordLength) &&
+        SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, (SQLHENV)environment, &second))) {
+        SQLSetConnectAttr(second, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+        SQLSetConnectAttr(second, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+        retry = SQLConnect(second, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)(userText ? userText : user), SQL_NTS,
+                           (SQLCHAR *)(passwordText ? passwordText : password), SQL_NTS);
+    }
+    if (passwordText)
+        SecureZeroMemory(passwordText, passwordLength);
+    free(userText);
+    free(passwordText);
+    if (SQL_SUCCEEDED(retry)) {
+        SQLFreeHandle(SQL_HANDLE_DBC, first);
+        *connection = second;
+        return retry;
+    }
+    if (second != SQL_NULL_HDBC)
+        SQLFreeHandle(SQL_HANDLE_DBC, second);
+    return rc;
+}

@@ -1,0 +1,429 @@
+// Text between the database's encoding and the window's ANSI code page, through the real server:
+// messages in many scripts seen in the whole program's list, spool file, clipboard and Display
+// dialog; pipe names typed with accented letters; server error texts and arguments; a session
+// whose encoding is not UTF-8. Expected bytes are written out per ANSI code page: the test prefix
+// runs in 1252, and CTest runs this program again under a Cyrillic locale, where Wine's ANSI code
+// page is 1251, and its double-byte test under a Japanese one (932).
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "box_answerer.h"
+#include "clipboard_probe.h"
+#include "db_client.h"
+#include "deferred_action.h"
+#include "file_probe.h"
+#include "program_state.h"
+#include "program_window.h"
+#include "resource.h"
+#include "settings_probe.h"
+#include "test_db.h"
+#include "test_env.h"
+#include "trace_sender.h"
+
+namespace {
+
+// The same text in the code pages the tests run in (932 only for the test that runs there).
+struct AnsiText {
+    AnsiText(std::string in1252, std::string in1251, std::string in932 = "")
+        : cp1252(std::move(in1252)), cp1251(std::move(in1251)), cp932(std::move(in932)) {}
+    const std::string &Here() const { return GetACP() == 1251 ? cp1251 : GetACP() == 932 ? cp932 : cp1252; }
+
+    std::string cp1252;
+    std::string cp1251;
+    std::string cp932;
+};
+
+std::string Repeat(const std::string &text, int times)
+{
+    std::string out;
+    for (int i = 0; i < times; i++)
+        out += text;
+    return out;
+}
+
+std::string Joined(const std::vector<std::string> &lines)
+{
+    std::string out;
+    for (const std::string &line : lines)
+        out += line + "\r\n";
+    return out;
+}
+
+struct MessageCase {
+    const char *name;
+    std::string sent;                   // UTF-8, as the sending session puts it
+    AnsiText shown;
+};
+
+// Messages as put by a UTF-8 session, and the bytes each must become. A character the code page
+// lacks becomes '?', never a look-alike; under Wine a character beyond the first plane (an emoji,
+// a surrogate pair in UTF-16) becomes two. No message holds U+02DC (byte 0x98 in 1252): Wine 8's
+// multi-line edit crashes with a few dozen of them, which would end the Display check.
+std::vector<MessageCase> MessageCases(void)
+{
+    return {
+        {"accented Latin", "café naïve é ß ø", {"caf\xE9 na\xEFve \xE9 \xDF \xF8", "caf? na?ve ? ? ?"}},
+        {"euro sign", "price: 5 €", {"price: 5 \x80", "price: 5 \x88"}},
+        {"Greek", "Καλημέρα κόσμε", {"???????? ?????", "???????? ?????"}},
+        {"Cyrillic", "Привет, мир", {"??????, ???", "\xCF\xF0\xE8\xE2\xE5\xF2, \xEC\xE8\xF0"}},
+        {"CJK", "漢字 かな 한글", {"?? ?? ??", "?? ?? ??"}},
+        {"emoji", "smile 😀 done", {"smile ?? done", "smile ?? done"}},
+        {"mix", "Zoë – Ω – Ж – € – 😀", {"Zo\xEB \x96 ? \x96 ? \x96 \x80 \x96 ??", "Zo? \x96 ? \x96 \xC6 \x96 \x88 \x96 ??"}},
+        // The longest message put takes: 2000 bytes of two-byte characters, 1000 in ANSI.
+        {"2000 bytes of two-byte characters", Repeat("éж", 500), {Repeat("\xE9?", 500), Repeat("?\xE6", 500)}},
+        {"only characters the code page lacks", "ΩΩΩ 漢 😀", {"??? ? ??", "??? ? ??"}},
+        {"plain text after them", "plain text still arrives", {"plain text still arrives", "plain text still arrives"}},
+    };
+}
+
+std::string SpoolPath(void)
+{
+    char folder[MAX_PATH] = "";
+    GetTempPathA(sizeof folder, folder);
+    return std::string(folder) + "vantrel-encoding-" + std::to_string(GetCurrentProcessId()) + ".trc";
+}
+
+class MessageEncoding : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        std::string expected = TestEnv("VANTREL_EXPECT_ACP");
+        ASSERT_EQ(GetACP(), expected.empty() ? 1252u : (unsigned)atoi(expected.c_str()))
+            << "expected bytes are written for 1252 and 1251 only";
+    }
+
+    void TearDown() override
+    {
+        EndProgramWindow();
+        for (const SeenBox &seen : answerer.Seen())
+            EXPECT_TRUE(seen.expected) << "unexpected box \"" << seen.caption << "\": " << seen.text;
+        if (!spoolPath.empty())
+            DeleteFileA(spoolPath.c_str());
+    }
+
+    // Shows the caret line in the Display dialog and returns the text of its field.
+    std::string DisplayedText(int line)
+    {
+        SendMessageA(programState.listBox, LB_SETCARETINDEX, line, 0);
+        std::string shown = "<not shown>";
+        answerer.Handle([&shown](HWND dialog, const SeenBox &) {
+            RunFromDialogLoop([dialog, &shown] {
+                std::vector<char> text(8192);
+                GetDlgItemTextA(dialog, IDC_MESSAGE, text.data(), (int)text.size());
+                shown = text.data();
+                BoxAnswerer::PressButton(dialog, IDCANCEL);
+            });
+        });
+        SendProgramCommand(IDM_DISPLAY);
+        return shown;
+    }
+
+    BoxAnswerer answerer;
+    std::string spoolPath;
+};
+
+// Logs on as the test user and runs one statement of the adapter's form with text bound in.
+struct Session {
+    LogonArea logon = {};
+    CursorArea cursor = {};
+    unsigned char host[HOST_AREA_SIZE] = {};
+    char input[2001] = {};
+    char output[2001] = {};
+    short inputIndicator = 0;
+    short outputIndicator = 0;
+
+    ~Session()
+    {
+        DbCloseCursor(&cursor);
+        DbLogOff(&logon);
+    }
+    std::string Error(int number)
+    {
+        char text[1024] = "";
+        DbErrorMessage(&logon, number, text, (int)sizeof text);
+        return text;
+    }
+    // Opens and parses the block and binds :p_in and :p_out; a failure is a fatal test failure.
+    void Open(const std::string &connect, const char *block)
+    {
+        ASSERT_EQ(DbLogOn(&logon, host, connect.c_str(), -1, nullptr, -1, 0), 0) << Error(logon.returnCode);
+        ASSERT_EQ(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);
+        ASSERT_EQ(DbParse(&cursor, block, -1, 1, 2), 0) << Error(cursor.returnCode);
+        ASSERT_EQ(DbBindByName(&cursor, ":p_in", -1, input, sizeof input, 5, -1, &inputIndicator, nullptr, -1, -1), 0);
+        ASSERT_EQ(DbBindByName(&cursor, ":p_out", -1, output, sizeof output, 5, -1, &outputIndicator, nullptr, -1, -1),
+                  0);
+    }
+};
+
+}
+
+TEST_F(MessageEncoding, MessagesArriveInTheAnsiCodePageInListSpoolFileClipboardAndDisplay)
+{
+    ASSERT_NE(StartProgramWindow(TestConnectString()), nullptr);
+    ASSERT_EQ(programState.connected, 1);
+    std::string pipe = UniquePipeName("ENCODING");
+    lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+    spoolPath = SpoolPath();
+    programState.activeSpoolFile = _lcreat(spoolPath.c_str(), 0);
+    ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
+    programState.timerInterval = 10;
+    SendProgramCommand(IDM_SPYING);
+    ASSERT_EQ(programState.spying, 1);
+
+    std::vector<MessageCase> cases = MessageCases();
+    std::vector<std::string> sent, expected;
+    for (const MessageCase &c : cases) {
+        sent.push_back(c.sent);
+        expected.push_back(c.shown.Here());
+    }
+    BackgroundSender sender(pipe, sent);
+    int count = (int)cases.size();
+    bool arrived = PumpProgramUntil([count] { return TraceListCount() >= count; }, 60000);
+    ASSERT_TRUE(sender.Finish(30000)) << sender.Error();
+    ASSERT_TRUE(arrived) << TraceListCount() << " lines arrived";
+    SendProgramCommand(IDM_SPYING);
+    EXPECT_EQ(programState.spying, 0) << "spying went on through every message";
+
+    std::vector<std::string> lines = TraceListLines();
+    ASSERT_EQ(lines.size(), cases.size());
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(lines[i], expected[i]) << cases[i].name;
+
+    // The spool file holds exactly the list lines' bytes, each ended by CR LF.
+    _lclose(programState.activeSpoolFile);
+    programState.activeSpoolFile = HFILE_ERROR;
+    EXPECT_EQ(FileBytes(spoolPath), Joined(expected));
+
+    SendMessageA(programState.listBox, LB_SETSEL, TRUE, -1);
+    PutClipboardText("before");
+    SendProgramCommand(IDM_COPY);
+    EXPECT_EQ(ClipboardText(), Joined(expected));
+
+    for (size_t i = 0; i < cases.size(); i++)
+        EXPECT_EQ(DisplayedText((int)i), expected[i]) << cases[i].name;
+}
+
+TEST_F(MessageEncoding, PipeNameTypedWithAccentedLettersReachesThePipeOfItsCapitals)
+{
+    // Typed: the characters as the keyboard gives them in the ANSI code page. The field makes them
+    // capitals; ß has no one-letter capital and stays.
+    struct PipeCase {
+        const char *name;
+        std::string typed;
+        std::string stored;             // the field's text, in ANSI
+        std::string serverName;         // UTF-8, as put names the pipe
+    };
+    const std::vector<PipeCase> cases1252 = {
+        {"e acute", "\xE9t\xE9", "\xC9T\xC9", "ÉTÉ"},
+        {"ae and o slash", "\xE6r\xF8", "\xC6R\xD8", "ÆRØ"},
+        {"sharp s", "stra\xDF" "e", "STRA\xDF" "E", "STRAßE"},
+        {"y diaeresis, whose capital is 0x9F", "\xFFy", "\x9FY", "ŸY"},
+    };
+    const std::vector<PipeCase> cases1251 = {
+        {"Cyrillic", "\xEF\xE8\xEF\xE0", "\xCF\xC8\xCF\xC0", "ПИПА"},
+        {"io and zhe", "\xB8\xE6", "\xA8\xC6", "ЁЖ"},
+    };
+    std::string user = TestEnv("VANTREL_DB_USER"), password = TestEnv("VANTREL_DB_PASSWORD"),
+                dsn = TestEnv("VANTREL_DSN");
+    for (const PipeCase &c : GetACP() == 1251 ? cases1251 : cases1252) {
+        SCOPED_TRACE(c.name);
+        DeleteSettingsKey();
+        answerer.Clear();
+        answerer.Handle([&](HWND dialog, const SeenBox &) {
+            RunFromDialogLoop([&, dialog] {
+                SetDlgItemTextA(dialog, IDC_USERNAME, user.c_str());
+                SetDlgItemTextA(dialog, IDC_PASSWORD, password.c_str());
+                SetDlgItemTextA(dialog, IDC_DATABASE, dsn.c_str());
+                HWND field = GetDlgItem(dialog, IDC_PIPENAME);
+                SetWindowTextA(field, "");
+                for (char key : c.typed)
+                    SendMessageA(field, WM_CHAR, (WPARAM)(unsigned char)key, 0);
+                BoxAnswerer::PressButton(dialog, IDOK);
+            });
+        });
+        ASSERT_NE(StartProgramWindow(""), nullptr);
+        ASSERT_EQ(programState.connected, 1);
+        EXPECT_EQ(std::string(programState.pipeName), c.stored);
+        EXPECT_EQ(StoredSettingText("Pipe"), c.stored);
+
+        {
+            TestDbSession drain;
+            // A pipe left from an earlier run would hand over an old message first.
+            while (drain.SelectText("SELECT vantrel.get(?)", {c.serverName}) != "<null>") {
+            }
+        }
+        programState.timerInterval = 10;
+        SendProgramCommand(IDM_SPYING);
+        ASSERT_EQ(programState.spying, 1);
+        TestDbSession sender;
+        ASSERT_TRUE(sender.SendTrace(c.serverName, "to the typed pipe")) << sender.LastError();
+        EXPECT_TRUE(PumpProgramUntil([] { return TraceListCount() >= 1; }, 10000));
+        EXPECT_EQ(TraceListLines(), std::vector<std::string>{"to the typed pipe"});
+        EndProgramWindow();
+    }
+    DeleteSettingsKey();
+}
+
+TEST_F(MessageEncoding, ArgumentsGoToTheServerAndErrorTextsComeBackInTheCodePage)
+{
+    TestDbSession admin(true);
+    ASSERT_TRUE(admin.Exec("CREATE SCHEMA IF NOT EXISTS vantrel_encoding"));
+    ASSERT_TRUE(admin.Exec("GRANT USAGE ON SCHEMA vantrel_encoding TO PUBLIC"));
+    // What the server received: the text, its length in characters and in bytes.
+    ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_encoding.echo(p text) RETURNS text LANGUAGE sql "
+                           "AS $$ SELECT p || ' ' || length(p) || ' ' || octet_length(p) $$"));
+    ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_encoding.fail(p text) RETURNS text LANGUAGE plpgsql "
+                           "AS $$ BEGIN RAISE EXCEPTION 'refusé: %', p; END $$"));
+    struct Case {
+        const char *name;
+        AnsiText input;
+        AnsiText echoed;
+        AnsiText refused;
+    } cases[] = {
+        {"accented Latin", {"\xE9t\xE9", "?"}, {"\xE9t\xE9 3 5", "? 1 1"}, {"refus\xE9: \xE9t\xE9", "refus?: ?"}},
+        {"Cyrillic", {"?", "\xC6\xE8\xEC"}, {"? 1 1", "\xC6\xE8\xEC 3 6"}, {"refus\xE9: ?", "refus?: \xC6\xE8\xEC"}},
+        {"euro", {"\x80", "\x88"}, {"\x80 1 3", "\x88 1 3"}, {"refus\xE9: \x80", "refus?: \x88"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Session echo;
+        ASSERT_NO_FATAL_FAILURE(echo.Open(TestConnectString(), "BEGIN :p_out := vantrel_encoding.echo(:p_in); END;"));
+        strcpy(echo.input, c.input.Here().c_str());
+        ASSERT_EQ(DbExecute(&echo.cursor), 0) << echo.Error(echo.cursor.returnCode);
+        EXPECT_EQ(std::string(echo.output), c.echoed.Here());
+        EXPECT_EQ(std::string(echo.input), c.input.Here()) << "the bound input is left as it was";
+
+        Session fail;
+        ASSERT_NO_FATAL_FAILURE(fail.Open(TestConnectString(), "BEGIN :p_out := vantrel_encoding.fail(:p_in); END;"));
+        strcpy(fail.input, c.input.Here().c_str());
+        ASSERT_NE(DbExecute(&fail.cursor), 0);
+        EXPECT_EQ(fail.cursor.returnCode, 36001);
+        std::string text = fail.Error(fail.cursor.returnCode);
+        EXPECT_NE(text.find(c.refused.Here()), std::string::npos) << text;
+    }
+    EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_encoding CASCADE"));
+}
+
+TEST_F(MessageEncoding, SessionInASingleByteEncodingIsConvertedFromIt)
+{
+    // tools/test sets up a data source per encoding: the test database through sessions that
+    // use it, so text arrives as a database in that encoding would hand it.
+    struct Case {
+        const char *encoding;
+        std::string sent;               // UTF-8, by a UTF-8 session; the server converts for the reader
+        AnsiText shown;
+    } cases[] = {
+        {"WIN1251", "Жук ест мёд", {"??? ??? ???", "\xC6\xF3\xEA \xE5\xF1\xF2 \xEC\xB8\xE4"}},
+        {"LATIN1", "Ærø ß café", {"\xC6r\xF8 \xDF caf\xE9", "?r? ? caf?"}},
+        {"KOI8R", "Щи да каша", {"?? ?? ????", "\xD9\xE8 \xE4\xE0 \xEA\xE0\xF8\xE0"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.encoding);
+        std::string pipe = UniquePipeName("SESSION");
+        Session reader;
+        ASSERT_NO_FATAL_FAILURE(reader.Open(TestEnv("VANTREL_DB_USER") + "/" + TestEnv("VANTREL_DB_PASSWORD") + "@" +
+                                                TestEnv("VANTREL_DSN") + c.encoding,
+                                            "BEGIN :p_out := vantrel.get(:p_in); END;"));
+        strcpy(reader.input, pipe.c_str());
+        TestDbSession sender;
+        ASSERT_TRUE(sender.SendTrace(pipe, c.sent)) << sender.LastError();
+        ASSERT_EQ(DbExecute(&reader.cursor), 0) << reader.Error(reader.cursor.returnCode);
+        EXPECT_EQ(std::string(reader.output), c.shown.Here());
+    }
+}
+
+TEST_F(MessageEncoding, UserNameAndPasswordBeyondAsciiLogOn)
+{
+    TestDbSession admin(true);
+    ASSERT_TRUE(admin.Exec("CREATE SCHEMA IF NOT EXISTS vantrel_encoding"));
+    ASSERT_TRUE(admin.Exec("GRANT USAGE ON SCHEMA vantrel_encoding TO PUBLIC"));
+    ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_encoding.who(p text) RETURNS text LANGUAGE sql "
+                           "AS $$ SELECT p || current_user $$"));
+    // The role as the server knows it (UTF-8) and as it is typed in each code page.
+    struct Case {
+        std::string role;
+        std::string password;
+        AnsiText typedRole;
+        AnsiText typedPassword;
+    } cases[] = {
+        {"jérôme", "pässwörd", {"j\xE9r\xF4me", ""}, {"p\xE4ssw\xF6rd", ""}},
+        {"пётр", "секрет", {"", "\xEF\xB8\xF2\xF0"}, {"", "\xF1\xE5\xEA\xF0\xE5\xF2"}},
+    };
+    std::string dsn = TestEnv("VANTREL_DSN");
+    for (const Case &c : cases) {
+        if (c.typedRole.Here().empty())
+            continue;                   // not a name this code page can type
+        SCOPED_TRACE(c.typedRole.Here());
+        ASSERT_TRUE(admin.Exec("DROP ROLE IF EXISTS \"" + c.role + "\""));
+        ASSERT_TRUE(admin.Exec("CREATE ROLE \"" + c.role + "\" LOGIN PASSWORD '" + c.password + "'"));
+        {
+            Session session;
+            ASSERT_NO_FATAL_FAILURE(session.Open(c.typedRole.Here() + "/" + c.typedPassword.Here() + "@" + dsn,
+                                                 "BEGIN :p_out := vantrel_encoding.who(:p_in); END;"));
+            strcpy(session.input, "logged on as ");
+            ASSERT_EQ(DbExecute(&session.cursor), 0) << session.Error(session.cursor.returnCode);
+            EXPECT_EQ(std::string(session.output), "logged on as " + c.typedRole.Here());
+        }
+        // A wrong password still fails, and the box names the user as typed.
+        LogonArea logon = {};
+        unsigned char host[HOST_AREA_SIZE] = {};
+        std::string wrong = c.typedRole.Here() + "/" + c.typedPassword.Here() + "x@" + dsn;
+        EXPECT_NE(DbLogOn(&logon, host, wrong.c_str(), -1, nullptr, -1, 0), 0);
+        EXPECT_EQ(logon.returnCode, 30801);
+        char text[1024] = "";
+        DbErrorMessage(&logon, logon.returnCode, text, (int)sizeof text);
+        EXPECT_NE(std::string(text).find("\"" + c.typedRole.Here() + "\""), std::string::npos) << text;
+        DbLogOff(&logon);
+        EXPECT_TRUE(admin.Exec("DROP ROLE \"" + c.role + "\""));
+    }
+    EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_encoding CASCADE"));
+}
+
+TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharacter)
+{
+    // A single-byte session's Cyrillic takes two bytes a letter in code page 932, so it can
+    // outgrow the buffer that held the server's bytes; UTF-8 never does.
+    struct Case {
+        const char *name;
+        const char *dsnSuffix;          // "" for the UTF-8 data source
+        std::string sent;
+        int bufferSize;
+        AnsiText shown;
+    } cases[] = {
+        {"WIN1251 session, 7 bytes in an 8-byte buffer", "WIN1251", "ЖЖЖЖЖЖЖ", 8,
+         {"???????", Repeat("\xC6", 7), Repeat("\x84\x47", 3)}},
+        {"WIN1251 session, even cut", "WIN1251", "ЖЖЖЖЖЖ", 8, {"??????", Repeat("\xC6", 6), Repeat("\x84\x47", 3)}},
+        {"UTF-8 session, Japanese", "", "漢字かな", 2001,
+         {"????", "????", "\x8A\xBF\x8E\x9A\x82\xA9\x82\xC8"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string pipe = UniquePipeName("GROWS");
+        Session reader;
+        ASSERT_NO_FATAL_FAILURE(reader.Open(TestEnv("VANTREL_DB_USER") + "/" + TestEnv("VANTREL_DB_PASSWORD") + "@" +
+                                                TestEnv("VANTREL_DSN") + c.dsnSuffix,
+                                            "BEGIN :p_out := vantrel.get(:p_in); END;"));
+        strcpy(reader.input, pipe.c_str());
+        // The output between guard bytes, to see that nothing is written past its size.
+        std::vector<char> guarded(c.bufferSize + 32, '#');
+        char *out = guarded.data() + 16;
+        ASSERT_EQ(DbBindByName(&reader.cursor, ":p_out", -1, out, c.bufferSize, 5, -1, &reader.outputIndicator,
+                               nullptr, -1, -1), 0);
+        TestDbSession sender;
+        ASSERT_TRUE(sender.SendTrace(pipe, c.sent)) << sender.LastError();
+        ASSERT_EQ(DbExecute(&reader.cursor), 0) << reader.Error(reader.cursor.returnCode);
+        EXPECT_EQ(std::string(out), c.shown.Here());
+        for (size_t i = 0; i < guarded.size(); i++) {
+            if (i < 16 || i >= 16 + (size_t)c.bufferSize) {
+                ASSERT_EQ(guarded[i], '#') << "byte " << i;
+            }
+        }
+    }
+}

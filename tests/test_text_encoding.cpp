@@ -1,0 +1,76 @@
+// The mapping from a server's encoding name to a Windows code page. Needs no Windows, so it also
+// runs natively.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "text_encoding.h"
+
+TEST(TextEncoding, ServerEncodingNamesGiveTheirWindowsCodePage)
+{
+    const struct {
+        const char *name;
+        unsigned codePage;
+    } cases[] = {
+        // The names the server reports, as SHOW client_encoding gives them.
+        {"UTF8", 65001},      {"SQL_ASCII", 0},     {"WIN866", 866},     {"WIN874", 874},
+        {"WIN1250", 1250},    {"WIN1251", 1251},    {"WIN1252", 1252},   {"WIN1253", 1253},
+        {"WIN1254", 1254},    {"WIN1255", 1255},    {"WIN1256", 1256},   {"WIN1257", 1257},
+        {"WIN1258", 1258},    {"LATIN1", 28591},    {"LATIN2", 28592},   {"LATIN3", 28593},
+        {"LATIN4", 28594},    {"LATIN5", 28599},    {"LATIN7", 28603},   {"LATIN9", 28605},
+        {"ISO_8859_5", 28595}, {"ISO_8859_6", 28596}, {"ISO_8859_7", 28597}, {"ISO_8859_8", 28598},
+        {"KOI8R", 20866},     {"KOI8U", 21866},     {"EUC_JP", 20932},   {"SJIS", 932},
+        {"GBK", 936},         {"EUC_CN", 936},      {"UHC", 949},        {"EUC_KR", 949},
+        {"BIG5", 950},        {"GB18030", 54936},   {"JOHAB", 1361},
+        // Encodings Windows has no code page for: bytes as they are.
+        {"LATIN6", 0},        {"LATIN8", 0},        {"LATIN10", 0},      {"EUC_TW", 0},
+        {"MULE_INTERNAL", 0}, {"EUC_JIS_2004", 0},  {"SHIFT_JIS_2004", 0},
+        // Spellings and aliases the server accepts.
+        {"utf-8", 65001},     {"Unicode", 65001},   {"windows-1251", 1251}, {"win", 1251},
+        {"ALT", 866},         {"koi8", 20866},      {"Shift_JIS", 932},  {"ISO-8859-1", 28591},
+        {"iso8859_15", 28605}, {"Mskanji", 932},    {" u t f 8 ", 65001},
+        // Not encodings.
+        {"", 0},              {"-", 0},             {"utf", 0},          {"utf88", 0},
+        {"win12520", 0},      {"windows1252windows1252", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(CodePageForServerEncoding(c.name, strlen(c.name)), c.codePage) << '"' << c.name << '"';
+}
+
+TEST(TextEncoding, OnlyTheGivenLengthOfTheNameIsRead)
+{
+    EXPECT_EQ(CodePageForServerEncoding("UTF8", 3), 0u);
+    EXPECT_EQ(CodePageForServerEncoding("WIN1251xyz", 7), 1251u);
+    EXPECT_EQ(CodePageForServerEncoding(nullptr, 0), 0u);
+}
+
+TEST(TextEncoding, WellFormedUtf8IsToldFromOtherBytes)
+{
+    const struct {
+        const char *name;
+        std::string text;
+        int valid;
+    } cases[] = {
+        {"empty", "", 1},
+        {"ASCII", "plain text", 1},
+        {"two, three and four bytes", "\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x98\x80", 1},
+        {"the edges of each length", "\xC2\x80\xDF\xBF\xE0\xA0\x80\xEF\xBF\xBF\xF0\x90\x80\x80\xF4\x8F\xBF\xBF", 1},
+        {"a zero byte inside", std::string("a\0b", 3), 1},
+        {"code page 1252 text", "j\xE9r\xF4me", 0},
+        {"1252 letter before a continuation-like byte", "\xC9\xA9", 1},   // valid by chance: U+0269
+        {"lone continuation byte", "\x80", 0},
+        {"sequence cut at the end", "caf\xC3", 0},
+        {"three-byte sequence cut", "\xE2\x82", 0},
+        {"overlong two bytes", "\xC0\xAF", 0},
+        {"overlong three bytes", "\xE0\x80\xAF", 0},
+        {"overlong four bytes", "\xF0\x80\x80\xAF", 0},
+        {"surrogate", "\xED\xA0\x80", 0},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", 0},
+        {"F5 and above", "\xF5\x80\x80\x80", 0},
+        {"ASCII where a continuation belongs", "\xC3" "A", 0},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(IsValidUtf8(c.text.data(), c.text.size()), c.valid) << c.name;
+    EXPECT_EQ(IsValidUtf8("\xC3\xA9", 1), 0) << "only the given length is read";
+}
