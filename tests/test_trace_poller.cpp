@@ -155,6 +155,8 @@ TEST_F(TracePoller, MessageBecomesLastLineAndIsSpooledWithCrLf)
     for (int i = 0; i < 80; i++)
         earlier.push_back("earlier line " + std::to_string(i));
     AddLines(earlier);
+    // The user is at the last line, so the list follows the new ones.
+    SendMessageA(programState.listBox, LB_SETCARETINDEX, 79, 0);
     SpoolToNewFile("poller_spool");
     StartSpying();
     EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel *");
@@ -298,18 +300,18 @@ TEST_F(TracePoller, RefusedLineDropsOldestLineAndIsTriedOnceMore)
         LRESULT answer;
         int refusals;
         std::vector<std::string> expected;
-        int caret;                  // -1: the caret is not moved to a refused line
+        int caret;                  // a refused line is not followed: the caret stays on "old 2"
     } cases[] = {
         {"out of space once", LB_ERRSPACE, 1, {"old 1", "old 2", "new"}, 2},
         {"error once", LB_ERR, 1, {"old 1", "old 2", "new"}, 2},
-        {"refused twice: no second retry", LB_ERRSPACE, 2, {"old 1", "old 2"}, 0},
+        {"refused twice: no second retry", LB_ERRSPACE, 2, {"old 1", "old 2"}, 1},
     };
     StartSpying();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
         AddLines({"old 0", "old 1", "old 2"});
-        SendMessageA(programState.listBox, LB_SETCARETINDEX, 0, 0);
+        SendMessageA(programState.listBox, LB_SETCARETINDEX, 2, 0);
         SpoolToNewFile("poller_refused");
         refusal = ListRefusal();
         refusal.answer = c.answer;

@@ -59,6 +59,7 @@ struct ProgramState {
     LogonArea logonArea;
     unsigned char hostArea[HOST_AREA_SIZE];
     CursorArea cursorArea;                 // the trace cursor
+    unsigned droppedLineCount;             // oldest lines dropped from a full list so far (wraps)
 
     // Spooling
     HFILE activeSpoolFile;                 // HFILE_ERROR when none
