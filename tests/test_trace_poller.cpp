@@ -80,6 +80,17 @@ std::string TempFilePath(const char *name)
     return std::string(folder) + name + "_" + std::to_string(GetCurrentProcessId()) + ".txt";
 }
 
+// Runs poll steps until the list holds count lines or 10 s pass. One tick drains only what its
+// time budget allows, and on a loaded machine that may be a few messages; tests that are about
+// what arrives, not about one tick, poll until it has.
+void PollUntilListHolds(size_t count)
+{
+    DWORD start = GetTickCount();
+    while ((size_t)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) < count && GetTickCount() - start < 10000)
+        if (PollTrace() != 1)
+            return;
+}
+
 // True when the poll timer was still set; kills it as a side effect.
 bool PollTimerWasSet(void)
 {
@@ -872,10 +883,10 @@ TEST_F(TracePoller, PutWithNobodyReadingNeverWaitsAndTheDropCountArrivesExact)
 
     // The reader comes; what was sent arrives, then the count, sent before the next message.
     StartSpying();
-    ASSERT_EQ(PollTrace(), 1);
+    PollUntilListHolds((size_t)sent);
     ASSERT_EQ(TraceListLines().size(), (size_t)sent);
     Send("after the drops");
-    ASSERT_EQ(PollTrace(), 1);
+    PollUntilListHolds((size_t)sent + 2);
     std::vector<std::string> lines = TraceListLines();
     ASSERT_EQ(lines.size(), (size_t)sent + 2);
     EXPECT_EQ(lines[sent], "vantrel: " + std::to_string(count - sent) + " messages dropped, pipe " + pipe + " was full");
