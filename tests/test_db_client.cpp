@@ -14,6 +14,7 @@
 
 #include "db_client.h"
 #include "file_probe.h"
+#include "process_probe.h"
 #include "test_db.h"
 #include "test_env.h"
 
@@ -411,6 +412,12 @@ TEST_F(DbClient, SlowServerCallEndsAtTheQueryTimeout)
     EXPECT_TRUE(cursor.returnCode == 35701 || cursor.returnCode == 31100) << cursor.returnCode << " " << text;
     EXPECT_EQ(DbIsConnectionLost(cursor.returnCode), 0);
     EXPECT_NE(text.find("SQLSTATE"), std::string::npos) << text;
+    // The server ended the call before the client's deadline: the logon goes on.
+    ASSERT_EQ(DbParse(&cursor, "BEGIN :r := pg_catalog.pg_backend_pid(); END;", -1, 1, 2), 0)
+        << ErrorText(cursor.returnCode);
+    ASSERT_EQ(DbBindByName(&cursor, ":r", -1, result, sizeof result, TEXT_TYPE, -1, &indicator, nullptr, -1, -1), 0);
+    EXPECT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+    EXPECT_GT(atoi(result), 0) << result;
 }
 
 TEST_F(DbClient, BlockWithLiteralsAndABindReadBackRunsOnTheServer)
@@ -526,6 +533,91 @@ TEST_F(DbClient, ManyLogOnsAndCursorsDoNotRunOutOfHandles)
             DbCloseCursor(&cursor);
         DbLogOff(&logon);
     }
+}
+
+namespace {
+
+bool ThreadCountReaches(int count)
+{
+    for (DWORD start = GetTickCount(); GetTickCount() - start < 2000; Sleep(10))
+        if (ThreadCountOfThisProcess() == count)
+            return true;
+    return false;
+}
+
+// The fewest threads seen over a short while: one that just ended may still be listed.
+int SettledThreadCount(void)
+{
+    int fewest = ThreadCountOfThisProcess();
+    for (int i = 0; i < 30; i++) {
+        Sleep(10);
+        int now = ThreadCountOfThisProcess();
+        fewest = now < fewest ? now : fewest;
+    }
+    return fewest;
+}
+
+DWORD WINAPI WaitForEvent(LPVOID event)
+{
+    WaitForSingleObject((HANDLE)event, INFINITE);
+    return 0;
+}
+
+}
+
+TEST_F(DbClient, PollLoopOfThousandsOfCallsLeavesNoThreadOrHandleBehind)
+{
+    // Every logon has a thread of its own that carries out its calls: rounds of log on, the
+    // poller's calls and log off must leave the process as they found it. The first round loads
+    // the driver and settles the driver manager's own handles, so counting starts after it.
+    OpenTraceCursor(&messageIndicator);
+    ASSERT_EQ(DbExecute(&cursor), 0);
+    DbCloseCursor(&cursor);
+    DbLogOff(&logon);
+    int threadsBefore = SettledThreadCount();
+    DWORD handlesBefore = HandleCountOfThisProcess();
+
+    // The counters see one more thread and one more handle when there is one.
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    HANDLE extra = CreateThread(nullptr, 0, WaitForEvent, event, 0, nullptr);
+    ASSERT_NE(extra, nullptr);
+    EXPECT_EQ(ThreadCountOfThisProcess(), threadsBefore + 1);
+    EXPECT_EQ(HandleCountOfThisProcess(), handlesBefore + 2);
+    SetEvent(event);
+    WaitForSingleObject(extra, INFINITE);
+    CloseHandle(extra);
+    CloseHandle(event);
+    EXPECT_TRUE(ThreadCountReaches(threadsBefore));
+
+    // The same pipe in every round: a cluster holds a limited number of pipes.
+    const int rounds = 20, calls = 150;
+    int executed = 0;
+    for (int round = 0; round < rounds; round++) {
+        LogOn();
+        ASSERT_EQ(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);
+        ASSERT_EQ(DbParse(&cursor, TRACE_BLOCK_TEXT, -1, 1, 2), 0) << ErrorText(cursor.returnCode);
+        ASSERT_EQ(DbBindByName(&cursor, ":p_nam", -1, pipeName, MESSAGE_SIZE, TEXT_TYPE, -1, &pipeIndicator,
+                               nullptr, -1, -1), 0);
+        ASSERT_EQ(DbBindByName(&cursor, ":retval", -1, message, MESSAGE_SIZE, TEXT_TYPE, -1, &messageIndicator,
+                               nullptr, -1, -1), 0);
+        if (round == 0) {
+            EXPECT_TRUE(ThreadCountReaches(threadsBefore + 1)) << "one thread per logon";
+        }
+        for (int call = 0; call < calls; call++) {
+            ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+            executed++;
+        }
+        EXPECT_EQ(messageIndicator, -1);
+        DbCloseCursor(&cursor);
+        DbLogOff(&logon);
+    }
+    // A thread that has ended leaves Wine's list a moment after its handle is signalled.
+    EXPECT_TRUE(ThreadCountReaches(threadsBefore)) << ThreadCountOfThisProcess() << " threads, " << threadsBefore
+                                                   << " before";
+    EXPECT_EQ(HandleCountOfThisProcess(), handlesBefore);
+    printf("[ figure ] %d executes in %d logons: threads %d before and %d after, handles %lu before and %lu after\n",
+           executed, rounds, threadsBefore, ThreadCountOfThisProcess(), (unsigned long)handlesBefore,
+           (unsigned long)HandleCountOfThisProcess());
 }
 
 TEST_F(DbClient, ErrorMessageNeverExceedsTheBufferAndExplainsUnknownNumbers)
@@ -731,4 +823,27 @@ TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)
     EXPECT_NE(refused.find("vantrel.put: the pipe name is empty"), std::string::npos) << refused;
     DbCloseCursor(&cursor);
 }
+}
+
+TEST_F(DbClient, EachExecuteTakesExactlyOneMessageBesideAnotherReader)
+{
+    // The client's calls run on a thread of the logon's own: a call that ran twice would take a
+    // second message that nobody sees. Another session reads the same pipe in turns with the
+    // client, so each must get exactly the next message.
+    OpenTraceCursor(&messageIndicator);
+    TestDbSession sender, other;
+    const int batches = 100, batch = 40;
+    for (int b = 0; b < batches; b++) {
+        for (int i = 0; i < batch; i++)
+            ASSERT_TRUE(sender.SendTrace(pipe, "m" + std::to_string(b * batch + i))) << sender.LastError();
+        for (int i = 0; i < batch; i += 2) {
+            ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+            std::string mine = messageIndicator == -1 ? "<null>" : message;
+            std::string theirs = other.SelectText("SELECT vantrel.get(?)", {pipe});
+            ASSERT_EQ(mine, "m" + std::to_string(b * batch + i)) << "batch " << b;
+            ASSERT_EQ(theirs, "m" + std::to_string(b * batch + i + 1)) << "batch " << b;
+        }
+    }
+    ASSERT_EQ(DbExecute(&cursor), 0);
+    EXPECT_EQ(messageIndicator, -1);
 }

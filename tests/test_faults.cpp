@@ -1,6 +1,7 @@
 // The whole program against database faults: the server stopped or one of its processes paused
-// while spying, and a spool file on a full device while a burst drains. The server is always
-// running again when a test ends, even when it fails.
+// while spying, a server that says nothing at log on, exit while a call waits on a silent server,
+// and a spool file on a full device while a burst drains. The server is always running again when
+// a test ends, even when it fails.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,11 +11,15 @@
 
 #include "box_answerer.h"
 #include "connect_entry.h"
+#include "db_client.h"
 #include "deferred_action.h"
 #include "host_server.h"
+#include "process_probe.h"
+#include "logon.h"
 #include "program_state.h"
 #include "program_window.h"
 #include "resource.h"
+#include "settings_probe.h"
 #include "test_db.h"
 #include "test_env.h"
 #include "trace_sender.h"
@@ -64,13 +69,13 @@ protected:
     std::string pipe;
 };
 
-// The server process of the program's own session (the one that last ran the trace call).
+// The server process of the program's own session: the newest one that ran the trace call.
 int ProgramBackendPid(void)
 {
     TestDbSession admin(true);
     std::string pid = admin.SelectText(
         "SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND query LIKE '%vantrel.get%' "
-        "AND pid <> pg_backend_pid()",
+        "AND pid <> pg_backend_pid() ORDER BY backend_start DESC LIMIT 1",
         {TestEnv("VANTREL_DB_USER")});
     return atoi(pid.c_str());
 }
@@ -134,85 +139,237 @@ TEST_F(FaultTest, ServerStoppedWhileSpyingShowsOneErrorThenReconnectAndSpyAgain)
 
 namespace {
 
-// Resumes the paused server process from a second thread once the wait has gone on long enough
-// to show whether the program ended it itself. Keeps the test bounded whatever the program does.
-struct Watchdog {
-    int pid;
-    DWORD delay;
-    volatile LONG resumedAt;   // tick count when SIGCONT was sent, 0 before
+const DWORD DEADLINE = DB_CALL_DEADLINE_SECONDS * 1000;
+
+std::string NoAnswerText(void)
+{
+    return "The database did not answer within " + std::to_string(DB_CALL_DEADLINE_SECONDS) +
+           " seconds; the connection was given up";
+}
+
+// Asks for a paint of a window from a second thread after a while, and notes when the window's
+// thread answered it (its update region became empty), in milliseconds from start, or -1. Can
+// post a command at the same moment, as a click on the menu would.
+struct PaintProbe {
+    HWND window;
+    DWORD askAfter;
+    DWORD start;
+    volatile LONG answeredAfter;
+    HANDLE thread;
+    WORD command;                       // 0: none
 };
 
-DWORD WINAPI ResumeLater(LPVOID data)
+DWORD WINAPI AskForPaint(LPVOID data)
 {
-    Watchdog &watchdog = *(Watchdog *)data;
-    Sleep(watchdog.delay);
-    DWORD now = GetTickCount();
-    SignalHostProcess(watchdog.pid, "CONT");
-    InterlockedExchange(&watchdog.resumedAt, (LONG)now);
+    PaintProbe &probe = *(PaintProbe *)data;
+    Sleep(probe.askAfter);
+    if (probe.command != 0)
+        PostMessageA(probe.window, WM_COMMAND, MAKEWPARAM(probe.command, 0), 0);
+    InvalidateRect(probe.window, nullptr, FALSE);
+    DWORD asked = GetTickCount();
+    while (GetTickCount() - asked < 3000) {
+        if (!GetUpdateRect(probe.window, nullptr, FALSE)) {
+            InterlockedExchange(&probe.answeredAfter, (LONG)(GetTickCount() - probe.start));
+            return 0;
+        }
+        Sleep(10);
+    }
     return 0;
 }
 
-// The longest gap between two turns of the thread's message loop: how long the window was frozen.
-DWORD longestGap = 0;
-DWORD lastTurn = 0;
-void CALLBACK NoteTurn(HWND, UINT, UINT_PTR, DWORD)
+void StartPaintProbe(PaintProbe &probe, HWND window, DWORD askAfter, WORD command = 0)
 {
-    DWORD now = GetTickCount();
-    if (lastTurn != 0 && now - lastTurn > longestGap)
-        longestGap = now - lastTurn;
-    lastTurn = now;
+    probe.command = command;
+    probe.window = window;
+    probe.askAfter = askAfter;
+    probe.start = GetTickCount();
+    probe.answeredAfter = -1;
+    probe.thread = CreateThread(nullptr, 0, AskForPaint, &probe, 0, nullptr);
+}
+
+void EndPaintProbe(PaintProbe &probe)
+{
+    WaitForSingleObject(probe.thread, 10000);
+    CloseHandle(probe.thread);
+}
+
+// Answers the next box with OK and notes when it came.
+void AnswerAndNoteTime(BoxAnswerer &answerer, DWORD *shownAt)
+{
+    answerer.Handle([shownAt](HWND box, const SeenBox &) {
+        *shownAt = GetTickCount();
+        BoxAnswerer::PressButton(box, IDOK);
+    });
 }
 
 }
 
-TEST_F(FaultTest, PausedServerProcessHoldsTheWindowOnlyUntilItRunsAgainAndNothingIsLost)
+TEST_F(FaultTest, PausedServerProcessIsGivenUpAtTheDeadlineWhileTheWindowPaintsAndNothingIsLost)
 {
     StartSpying(50);
     Send("before the pause");
     ASSERT_TRUE(ListReaches(1, 5000));
+    int threadsWhileConnected = ThreadCountOfThisProcess();
     int pid = ProgramBackendPid();
     ASSERT_GT(pid, 0) << "the program's server process was not found";
     ProcessResumer resumer(pid);
 
-    const DWORD timeout = DB_QUERY_TIMEOUT_SECONDS * 1000;
-    Watchdog watchdog = {pid, timeout + 2000, 0};
-    longestGap = 0;
-    lastTurn = GetTickCount();
-    UINT_PTR turnTimer = SetTimer(nullptr, 0, 10, NoteTurn);
-    // Should the wait end in an error box, it is answered at once and checked below.
-    answerer.Answer(IDOK);
+    DWORD boxAt = 0, aboutAt = 0;
+    AnswerAndNoteTime(answerer, &boxAt);
+    AnswerAndNoteTime(answerer, &aboutAt);
     ASSERT_TRUE(SignalHostProcess(pid, "STOP"));
-    DWORD paused = GetTickCount();
-    HANDLE thread = CreateThread(nullptr, 0, ResumeLater, &watchdog, 0, nullptr);
-    // A message sent while the program's server process is paused goes through another one.
-    Send("during the pause");
-    bool arrived = ListReaches(2, timeout + 8000);
-    DWORD ended = GetTickCount();
-    NoteTurn(nullptr, 0, 0, 0);
-    KillTimer(nullptr, turnTimer);
-    WaitForSingleObject(thread, 20000);
-    CloseHandle(thread);
+    // The next tick's call waits on the paused process. Meanwhile a paint is asked for and About
+    // is chosen from the menu: the paint is answered at once, the command waits in the queue
+    // until the call has been given up (its dialog comes after the error box, not before).
+    PaintProbe probe;
+    StartPaintProbe(probe, programState.mainWindow, 1500, IDM_ABOUT);
+    DWORD paused = probe.start;
+    bool stopped = PumpUntil([] { return programState.spying == 0; }, DEADLINE + 10000);
+    DWORD reaction = GetTickCount() - paused;
+    // Ticks that would follow must not open more boxes.
+    PumpMessages(1000);
+    EndPaintProbe(probe);
 
-    DWORD resumedAt = (DWORD)watchdog.resumedAt;
-    printf("[ figure ] server process paused for %lu ms; longest stretch without a message loop turn %lu ms; "
-           "query timeout %lu ms; spying %d; boxes %u\n",
-           (unsigned long)(resumedAt != 0 ? resumedAt - paused : 0), (unsigned long)longestGap,
-           (unsigned long)timeout, programState.spying, (unsigned)answerer.Seen().size());
-    // The query timeout is the server's own (the driver sends it as statement_timeout), and a
-    // paused server process does not count it: the single-threaded window waits, frozen, for the
-    // whole pause, and no error comes. Once the process runs again the program goes on at once,
-    // still spying, and loses nothing.
-    ASSERT_NE(resumedAt, 0u);
-    EXPECT_TRUE(arrived) << "the message sent during the pause never arrived";
-    EXPECT_LT(ended - resumedAt, 2000u) << "the window stayed frozen after the server process resumed";
-    EXPECT_LT(longestGap, resumedAt - paused + 2000);
-    EXPECT_GT(longestGap + 1000, resumedAt - paused) << "the window was not frozen for the whole pause";
-    EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"before the pause", "during the pause"}));
-    EXPECT_TRUE(IsWindow(programState.mainWindow));
-    EXPECT_TRUE(answerer.Seen().empty()) << answerer.Seen()[0].caption << ": " << answerer.Seen()[0].text;
-    EXPECT_EQ(programState.spying, 1);
+    printf("[ figure ] server process paused: box after %lu ms, spying off after %lu ms, paint asked at %lu ms "
+           "answered at %ld ms\n",
+           (unsigned long)(boxAt - paused), (unsigned long)reaction, (unsigned long)probe.askAfter,
+           (long)probe.answeredAfter);
+    ASSERT_TRUE(stopped) << "still spying";
+    ASSERT_EQ(answerer.Seen().size(), 2u);
+    const SeenBox &box = answerer.Seen()[0];
+    EXPECT_EQ(box.caption, "Oracle Error");
+    EXPECT_EQ(box.icon, "warning");
+    EXPECT_EQ(box.text, NoAnswerText());
+    EXPECT_EQ(answerer.Seen()[1].caption, "About");
+    EXPECT_GE(aboutAt, boxAt) << "the command ran while the call was out";
+    // The tick's call began within a tick of the pause and was given up at the deadline.
+    EXPECT_GE(boxAt - paused, DEADLINE - 100);
+    EXPECT_LT(reaction, DEADLINE + 2000);
+    EXPECT_GE(probe.answeredAfter, 0) << "the window did not paint while the call was out";
+    EXPECT_LT((DWORD)probe.answeredAfter, boxAt - paused) << "the window painted only after the call";
+    // The logon is gone: the strip says so and Spy would offer to connect.
+    EXPECT_EQ(programState.connected, 0);
+    EXPECT_EQ(programState.logonArea.connection, nullptr);
+    EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
+    EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
+    EXPECT_EQ(TraceListLines(), std::vector<std::string>{"before the pause"});
+
+    // Once the server process runs again, the given-up call returns on its own thread, which
+    // ends; a new logon has one thread again, and messages flow.
+    ASSERT_TRUE(SignalHostProcess(pid, "CONT"));
+    answerer.Clear();
+    lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
+    EXPECT_EQ(SendProgramCommand(IDM_CONNECT), 0);
+    ASSERT_EQ(programState.connected, 1);
+    EXPECT_TRUE(PumpUntil([threadsWhileConnected] { return ThreadCountOfThisProcess() == threadsWhileConnected; },
+                                 10000))
+        << "threads: " << ThreadCountOfThisProcess() << ", while connected before: " << threadsWhileConnected;
+    StartSpying(50);
+    Send("after the resume");
+    ASSERT_TRUE(ListReaches(2, 5000));
+    EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"before the pause", "after the resume"}));
+    EXPECT_TRUE(answerer.Seen().empty());
+}
+
+TEST_F(FaultTest, SilentServerAtLogOnGivesOneErrorWithinTheDeadlineWhileTheWindowPaints)
+{
+    // A paused postmaster: the machine still accepts the connection, nobody answers it.
+    int postmaster = DatabasePostmasterPid();
+    ASSERT_GT(postmaster, 0);
+    ProcessResumer resumer(postmaster);
+    answerer.Answer(IDYES);                 // already connected: re-connect
+    DWORD boxAt = 0;
+    AnswerAndNoteTime(answerer, &boxAt);
+    lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
+    ASSERT_TRUE(SignalHostProcess(postmaster, "STOP"));
+    PaintProbe probe;
+    StartPaintProbe(probe, programState.mainWindow, 1500);
+    DWORD start = probe.start;
+    LRESULT result = SendProgramCommand(IDM_CONNECT);
+    DWORD took = GetTickCount() - start;
+    EndPaintProbe(probe);
+    ASSERT_TRUE(SignalHostProcess(postmaster, "CONT"));
+
+    ASSERT_EQ(answerer.Seen().size(), 2u);
+    const SeenBox &box = answerer.Seen()[1];
+    printf("[ figure ] log on to a silent server: box after %lu ms, paint answered at %ld ms; box text: %s\n",
+           (unsigned long)(boxAt - start), (long)probe.answeredAfter, box.text.c_str());
+    EXPECT_EQ(answerer.Seen()[0].caption, "Confirm");
+    EXPECT_EQ(box.caption, "Oracle Error");
+    EXPECT_FALSE(box.text.empty());
+    EXPECT_LT(boxAt - start, DEADLINE + 1000);
+    EXPECT_LT(took, DEADLINE + 2000);
+    EXPECT_EQ(result, CONNECT_NOT_MADE);
+    EXPECT_EQ(programState.connected, 0);
+    EXPECT_GE(probe.answeredAfter, 0) << "the window did not paint while logging on";
+    EXPECT_LT((DWORD)probe.answeredAfter, boxAt - start) << "the window painted only after the log on";
+
+    // The server answers again: the next log on goes through.
+    answerer.Clear();
+    lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
+    EXPECT_EQ(SendProgramCommand(IDM_CONNECT), 0);
     EXPECT_EQ(programState.connected, 1);
-    answerer.Clear();   // the answer queued in case of a box was not needed
+}
+
+TEST(SilentServerExit, ProgramEndsWithinTheDeadlineWhileACallIsOutAndStoresItsSettings)
+{
+    ASSERT_FALSE(TestEnv("PGHOST").empty()) << "run through tools/test";
+    DeleteSettingsKey();
+    TestDbSession admin(true);
+    std::string began = admin.SelectText("SELECT clock_timestamp()::text");
+    std::string program = ProgramPath();
+    std::string line = "\"" + program + "\" " + TestConnectString();
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    HWND window = WaitForWindowOf(process.dwProcessId, "VANTREL32", 15000);
+    // The program's session is the one that began after the program did; once it has run the
+    // trace call after Spy, it is paused.
+    std::string user = TestEnv("VANTREL_DB_USER");
+    int pid = 0;
+    for (DWORD start = GetTickCount(); window != nullptr && pid == 0 && GetTickCount() - start < 15000; Sleep(100))
+        pid = atoi(admin.SelectText("SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND "
+                                    "backend_start > ?::timestamptz ORDER BY backend_start DESC LIMIT 1",
+                                    {user, began}).c_str());
+    if (pid > 0)
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
+    bool polling = false;
+    for (DWORD start = GetTickCount(); pid > 0 && !polling && GetTickCount() - start < 15000; Sleep(100))
+        polling = admin.SelectText("SELECT query FROM pg_stat_activity WHERE pid = " + std::to_string(pid))
+                      .find("vantrel.get") != std::string::npos;
+    ProcessResumer resumer(pid);
+    bool paused = polling && SignalHostProcess(pid, "STOP");
+    DWORD asked = 0;
+    bool ended = false;
+    if (paused) {
+        // A tick comes every 500 ms: by now one waits on the paused process.
+        Sleep(1500);
+        asked = GetTickCount();
+        PostMessageA(window, WM_CLOSE, 0, 0);
+        ended = WaitForSingleObject(process.hProcess, DEADLINE + 5000) == WAIT_OBJECT_0;
+    }
+    DWORD took = GetTickCount() - asked;
+    if (!ended)
+        TerminateProcess(process.hProcess, 1);
+    DWORD exitCode = 99;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+
+    ASSERT_NE(window, nullptr) << "the program's window never came";
+    ASSERT_GT(pid, 0) << "the program's session was not found";
+    ASSERT_TRUE(polling) << "the program did not start spying";
+    ASSERT_TRUE(paused);
+    printf("[ figure ] exit asked while a call waits on a paused server process: ended after %lu ms\n",
+           (unsigned long)took);
+    EXPECT_TRUE(ended) << "the program did not end";
+    EXPECT_LT(took, DEADLINE + 1000);
+    EXPECT_EQ(exitCode, 0u);
+    unsigned long period = 0;
+    EXPECT_TRUE(StoredSettingNumber("TimerSpeed", &period)) << "the poll period was not stored";
+    EXPECT_EQ(period, DEFAULT_TIMER_INTERVAL);
 }
 
 TEST_F(FaultTest, SpoolOnAFullDeviceWarnsOnceWhileABurstGoesOnIntoTheList)

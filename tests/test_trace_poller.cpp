@@ -71,6 +71,17 @@ void AddLines(const std::vector<std::string> &lines)
         SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)line.c_str());
 }
 
+// Runs poll steps until the list holds count lines or 10 s pass. One tick drains only what its
+// time budget allows, and on a loaded machine that may be a few messages; tests that are about
+// what arrives, not about one tick, poll until it has.
+void PollUntilListHolds(size_t count)
+{
+    DWORD start = GetTickCount();
+    while ((size_t)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) < count && GetTickCount() - start < 10000)
+        if (PollTrace() != 1)
+            return;
+}
+
 // True when the poll timer was still set; kills it as a side effect.
 bool PollTimerWasSet(void)
 {
@@ -146,6 +157,8 @@ TEST_F(TracePoller, MessageBecomesLastLineAndIsSpooledWithCrLf)
     for (int i = 0; i < 80; i++)
         earlier.push_back("earlier line " + std::to_string(i));
     AddLines(earlier);
+    // The user is at the last line, so the list follows the new ones.
+    SendMessageA(programState.listBox, LB_SETCARETINDEX, 79, 0);
     SpoolToNewFile("poller_spool");
     StartSpying();
     EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel *");
@@ -289,18 +302,18 @@ TEST_F(TracePoller, RefusedLineDropsOldestLineAndIsTriedOnceMore)
         LRESULT answer;
         int refusals;
         std::vector<std::string> expected;
-        int caret;                  // -1: the caret is not moved to a refused line
+        int caret;                  // a refused line is not followed: the caret stays on "old 2"
     } cases[] = {
         {"out of space once", LB_ERRSPACE, 1, {"old 1", "old 2", "new"}, 2},
         {"error once", LB_ERR, 1, {"old 1", "old 2", "new"}, 2},
-        {"refused twice: no second retry", LB_ERRSPACE, 2, {"old 1", "old 2"}, 0},
+        {"refused twice: no second retry", LB_ERRSPACE, 2, {"old 1", "old 2"}, 1},
     };
     StartSpying();
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
         AddLines({"old 0", "old 1", "old 2"});
-        SendMessageA(programState.listBox, LB_SETCARETINDEX, 0, 0);
+        SendMessageA(programState.listBox, LB_SETCARETINDEX, 2, 0);
         SpoolToNewFile("poller_refused");
         refusal = ListRefusal();
         refusal.answer = c.answer;
@@ -861,10 +874,10 @@ TEST_F(TracePoller, PutWithNobodyReadingNeverWaitsAndTheDropCountArrivesExact)
 
     // The reader comes; what was sent arrives, then the count, sent before the next message.
     StartSpying();
-    ASSERT_EQ(PollTrace(), 1);
+    PollUntilListHolds((size_t)sent);
     ASSERT_EQ(TraceListLines().size(), (size_t)sent);
     Send("after the drops");
-    ASSERT_EQ(PollTrace(), 1);
+    PollUntilListHolds((size_t)sent + 2);
     std::vector<std::string> lines = TraceListLines();
     ASSERT_EQ(lines.size(), (size_t)sent + 2);
     EXPECT_EQ(lines[sent], "vantrel: " + std::to_string(count - sent) + " messages dropped, pipe " + pipe + " was full");

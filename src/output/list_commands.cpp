@@ -104,14 +104,42 @@ void WalkSelectedLines(int copying)
         GlobalFree(block);
 }
 
+// Removes the oldest lines of the list, the given number of them. Lines after them stay and the
+// caret goes to the newest, as if they had arrived in an emptied list, so the list follows new
+// lines again. Removed from the last of them back to line 0, so each removal moves only the
+// few lines after them, and with redraw off, so that no removal redraws the scroll bar.
+void RemoveOldestLines(int count)
+{
+    HWND list = programState.listBox;
+    int total = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    if (count >= total) {
+        SendMessageA(list, LB_RESETCONTENT, 0, 0);
+        return;
+    }
+    SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+    for (int index = count - 1; index >= 0; index--)
+        SendMessageA(list, LB_DELETESTRING, (WPARAM)index, 0);
+    SendMessageA(list, WM_SETREDRAW, TRUE, 0);
+    InvalidateRect(list, nullptr, TRUE);
+    SendMessageA(list, LB_SETCARETINDEX, (WPARAM)(total - count - 1), MAKELPARAM(FALSE, 0));
 }
 
+}
+
+// Clears the lines the user saw when choosing the command. Ticks go on while the box is open:
+// the lines they add stay (the user has not seen them), and the oldest lines a full list dropped
+// meanwhile were among the ones counted here.
 LRESULT ClearCommand(void)
 {
+    int count = (int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0);
+    unsigned droppedBefore = programState.droppedLineCount;
     int answer = MessageBoxA(programState.mainWindow, "Are you sure you want to clear the trace message list?",
                              "Confirm", MB_YESNO | MB_ICONQUESTION);
-    if (answer == IDYES)
-        SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
+    if (answer == IDYES) {
+        unsigned droppedMeanwhile = programState.droppedLineCount - droppedBefore;
+        if (count > 0 && droppedMeanwhile < (unsigned)count)
+            RemoveOldestLines(count - (int)droppedMeanwhile);
+    }
     InvalidateRect(programState.mainWindow, nullptr, TRUE);
     UpdateWindow(programState.mainWindow);
     return 0;

@@ -1,7 +1,11 @@
 // The eight database operations on ODBC. Oracle runs the program's block itself; any other
 // server gets it through the block adapter, one prepared SELECT per call in the block.
 // Wine's odbc32 lacks the "A" entry points, so only the plain ODBC names are called.
+// Every ODBC call that may wait on the server runs on the logon's own thread (db_worker.cpp), so a
+// silent server costs the caller the deadline at most.
 #include "db_client.h"
+
+#include "db_worker.h"
 
 #include <windows.h>
 #include <sql.h>
@@ -85,6 +89,7 @@ const StateNumber CLIENT_NUMBERS[] = {
     {"", DB_ERROR_NOT_BOUND, "a placeholder of the block was never bound"},
     {"", DB_ERROR_TOO_MANY_CURSORS, "too many cursors are open on this logon"},
     {"", DB_ERROR_NO_DIAGNOSTIC, "an ODBC call failed without saying why"},
+    {"", DB_ERROR_NO_ANSWER, "the database did not answer in time; the connection was given up"},
 };
 
 const char *Meaning(unsigned number, const char **state)
@@ -492,74 +497,99 @@ int ExecuteWhole(CursorArea *cursor, int *nullLost)
 
 }
 
-// Everything past the split goes through one exit, so the password's copy is wiped on every way
-// out; SecureZeroMemory because the compiler may drop a plain memset of a local about to die.
-int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString, int connectLength,
-            const char *password, int passwordLength, int audit)
-{
-    (void)hostArea;
-    (void)audit;
-    if (logon->connection || logon->environment)
-        DbLogOff(logon);
-    memset(logon, 0, sizeof *logon);
+// What a logon's worker thread owns: the logon's ODBC handles, kept in the worker's own copy of
+// the logon area, its own copy of each open cursor, and the buffers binds are copied through.
+// The caller's areas and bind buffers are never seen by the worker: the window's thread copies
+// into the session before a call and out of it after the answer, and touches nothing of it
+// after a call it gave up (db_worker.cpp says how the two threads hand it over).
+struct DbSession {
+    DbWorker *worker;
+    LogonArea logon;                    // the worker's logon: handles, dialect, error texts
+    CursorArea cursors[DB_MAX_CURSORS]; // by the slot the caller's cursor has on its logon
+    char *bindBuffers[DB_MAX_CURSORS][BLOCK_MAX_BINDS]; // as long as the caller's, made at first use
+    int bindSizes[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
+    short indicators[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
+    int slot;                           // cursor of the call under way
+    char user[NAME_PART_SIZE];          // log on only; the password is wiped once used
+    char secret[NAME_PART_SIZE];
+    char source[NAME_PART_SIZE];
+};
 
-    char user[NAME_PART_SIZE], secret[NAME_PART_SIZE], database[NAME_PART_SIZE];
+namespace {
+
+const unsigned DEADLINE_MILLISECONDS = DB_CALL_DEADLINE_SECONDS * 1000;
+
+// Takes a cursor off its logon without any ODBC call: for the caller's areas, whose statement
+// handles are copies of the session's and are freed by the worker.
+void ForgetCursor(CursorArea *cursor)
+{
+    if (cursor->logon)
+        for (CursorArea *&open : cursor->logon->cursors)
+            if (open == cursor)
+                open = nullptr;
+    memset(cursor->statements, 0, sizeof cursor->statements);
+    cursor->logon = nullptr;
+    cursor->isParsed = 0;
+    memset(cursor->binds, 0, sizeof cursor->binds);
+}
+
+int CursorSlot(const CursorArea *cursor)
+{
+    for (int slot = 0; slot < DB_MAX_CURSORS; slot++)
+        if (cursor->logon->cursors[slot] == cursor)
+            return slot;
+    return -1;
+}
+
+// The failure recorded on the worker's copy, moved to the caller's areas.
+void TakeFailure(uint16_t *returnCode, LogonArea *logon, const LogonArea *copy, unsigned number)
+{
+    *returnCode = (uint16_t)number;
+    for (int k = 1; k <= DB_ERROR_SLOTS; k++) {
+        const DbErrorSlot &slot = copy->errors[((copy->nextErrorSlot - k) % DB_ERROR_SLOTS + DB_ERROR_SLOTS) % DB_ERROR_SLOTS];
+        if (slot.number == number) {
+            Remember(logon, (uint16_t)number, slot.text);
+            return;
+        }
+    }
+}
+
+// Worker side. Each job works on the session alone.
+
+void ConnectJob(void *data)
+{
+    DbSession *session = (DbSession *)data;
+    LogonArea *logon = &session->logon;
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
-    int failed = 1;
-    size_t length = !connectString ? 0 : connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
-    size_t separateLength = !password ? 0 : passwordLength < 0 ? strlen(password) : (size_t)passwordLength;
-    if (!connectString || !CopyConnectParts(connectString, length, user, secret, database)) {
-        ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
-                      "The connect string is not user[/password][@database] with each part under 128 characters.");
-        // Nothing was copied: the split checks every length first.
-        return 1;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+        ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC, "The ODBC driver manager could not be started.");
+        SecureZeroMemory(session->secret, sizeof session->secret);
+        return;
     }
-    if (password && separateLength >= NAME_PART_SIZE) {
-        ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
-                      "The password is 128 characters or longer.");
-    } else if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
-        environment = SQL_NULL_HENV;
-        ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
-                      "The ODBC driver manager could not be started.");
-    } else {
-        if (password) {
-            memcpy(secret, password, separateLength);
-            secret[separateLength] = 0;
-        }
-        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-            connection = SQL_NULL_HDBC;
-            OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, 0);
-        } else {
-            SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-            SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS,
-                              0);
-            // An empty database means the ODBC default data source.
-            const char *source = database[0] ? database : "DEFAULT";
-            SQLRETURN rc = ConnectSession(environment, (void **)&connection, source, user, secret);
-            if (SQL_SUCCEEDED(rc)) {
-                failed = 0;
-            } else {
-                logon->textCodePage = TEXT_UTF8_WHEN_VALID;    // a refusal's text, before a session says
-                OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
-                // The driver manager's "Data source name not found" does not say which name it looked up.
-                if (logon->returnCode == NumberForState("IM002")) {
-                    char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
-                    size_t used = strlen(text);
-                    snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", source);
-                }
-            }
-        }
+    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
+        OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, 0);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        SecureZeroMemory(session->secret, sizeof session->secret);
+        return;
     }
-    SecureZeroMemory(secret, sizeof secret);
-
-    if (failed) {
-        if (connection != SQL_NULL_HDBC)
-            SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        if (environment != SQL_NULL_HENV)
-            SQLFreeHandle(SQL_HANDLE_ENV, environment);
-        return 1;
+    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+    SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+    SQLRETURN rc = ConnectSession(environment, (void **)&connection, session->source, session->user, session->secret);
+    SecureZeroMemory(session->secret, sizeof session->secret);
+    if (!SQL_SUCCEEDED(rc)) {
+        logon->textCodePage = TEXT_UTF8_WHEN_VALID;    // a refusal's text, before a session says
+        OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
+        // The driver manager's "Data source name not found" does not say which name it looked up.
+        if (logon->returnCode == NumberForState("IM002")) {
+            char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
+            size_t used = strlen(text);
+            snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", session->source);
+        }
+        SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        SQLFreeHandle(SQL_HANDLE_ENV, environment);
+        return;
     }
     char dbms[64] = "";
     SQLSMALLINT dbmsLength = 0;
@@ -571,15 +601,15 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
     logon->textCodePage = logon->isOracle ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
     logon->environment = environment;
     logon->connection = connection;
-    return 0;
 }
 
-int DbLogOff(LogonArea *logon)
+// Closes the worker's cursors and the connection, and frees the handles.
+void LogOffJob(void *data)
 {
+    LogonArea *logon = &((DbSession *)data)->logon;
     for (CursorArea *cursor : logon->cursors)
-        if (cursor && cursor->logon == logon)
+        if (cursor)
             ReleaseCursor(cursor);
-    memset(logon->cursors, 0, sizeof logon->cursors);
     if (logon->connection) {
         SQLDisconnect((SQLHDBC)logon->connection);
         SQLFreeHandle(SQL_HANDLE_DBC, (SQLHDBC)logon->connection);
@@ -589,6 +619,240 @@ int DbLogOff(LogonArea *logon)
         SQLFreeHandle(SQL_HANDLE_ENV, (SQLHENV)logon->environment);
         logon->environment = nullptr;
     }
+}
+
+void FreeSession(DbSession *session)
+{
+    for (auto &buffers : session->bindBuffers)
+        for (char *buffer : buffers)
+            free(buffer);
+    SecureZeroMemory(session->secret, sizeof session->secret);
+    free(session);
+}
+
+// What the worker does with a session whose call was given up, once that call returns.
+void ReleaseAbandonedSession(void *data)
+{
+    LogOffJob(data);
+    FreeSession((DbSession *)data);
+}
+
+// Prepares the statements of the plan already copied into the worker's cursor.
+void PrepareJob(void *data)
+{
+    DbSession *session = (DbSession *)data;
+    CursorArea *cursor = &session->cursors[session->slot];
+    LogonArea *logon = cursor->logon;
+    FreeStatements(cursor);
+    cursor->returnCode = 0;
+    if (logon->isOracle) {
+        SQLHSTMT handle = SQL_NULL_HSTMT;
+        if (!NewStatement(cursor, &handle))
+            return;
+        cursor->statements[0] = handle;
+        if (!SQL_SUCCEEDED(SQLPrepare(handle, (SQLCHAR *)cursor->plan.text, SQL_NTS)))
+            OdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, 1);
+        return;
+    }
+    for (int i = 0; i < cursor->plan.stepCount; i++) {
+        if (!cursor->plan.steps[i].isCall)
+            continue;
+        SQLHSTMT handle = SQL_NULL_HSTMT;
+        if (!NewStatement(cursor, &handle))
+            return;
+        cursor->statements[i] = handle;
+        if (!SQL_SUCCEEDED(SQLPrepare(handle, (SQLCHAR *)cursor->plan.steps[i].sql, SQL_NTS))) {
+            OdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, 0);
+            return;
+        }
+    }
+}
+
+// Runs the block once on the worker's cursor, whose binds point at the session's buffers.
+void ExecuteJob(void *data)
+{
+    DbSession *session = (DbSession *)data;
+    CursorArea *cursor = &session->cursors[session->slot];
+    cursor->returnCode = 0;
+    int nullLost = 0;
+    int ok = cursor->logon->isOracle ? ExecuteWhole(cursor, &nullLost) : ExecutePlan(cursor, &nullLost);
+    if (ok && nullLost)
+        ClientFailure(&cursor->returnCode, cursor->logon, DB_NULL_FETCHED,
+                      "ORA-01405: fetched column value is NULL (a bind without an indicator received NULL).");
+}
+
+void CloseJob(void *data)
+{
+    DbSession *session = (DbSession *)data;
+    CursorArea *cursor = &session->cursors[session->slot];
+    FreeStatements(cursor);
+    cursor->isParsed = 0;
+}
+
+// Window's thread side.
+
+// A call past the deadline: the session is the worker's now. The logon and every cursor on it
+// end here, without an ODBC call, and the caller's area gets the client's own number.
+int GiveUp(uint16_t *returnCode, LogonArea *logon)
+{
+    for (CursorArea *cursor : logon->cursors)
+        if (cursor)
+            ForgetCursor(cursor);
+    memset(logon->cursors, 0, sizeof logon->cursors);
+    logon->session = nullptr;
+    logon->connection = nullptr;
+    logon->environment = nullptr;
+    char text[DB_ERROR_TEXT_SIZE];
+    snprintf(text, sizeof text, "The database did not answer within %d seconds; the connection was given up",
+             DB_CALL_DEADLINE_SECONDS);
+    return ClientFailure(returnCode, logon, DB_ERROR_NO_ANSWER, text);
+}
+
+// Ends a logon's session after an answered call: its thread returns and its memory goes.
+void EndSession(DbSession *session)
+{
+    EndDbWorker(session->worker);
+    FreeSession(session);
+}
+
+// Runs a job on the cursor's session; 1 when it answered, 0 after giving the logon up.
+int RunCursorJob(CursorArea *cursor, DbJob job)
+{
+    LogonArea *logon = cursor->logon;
+    DbSession *session = logon->session;
+    session->slot = CursorSlot(cursor);
+    session->logon.isOracle = logon->isOracle;      // the caller's area has the say on the dialect
+    session->logon.textCodePage = logon->textCodePage;
+    if (RunOnDbWorker(session->worker, job, DEADLINE_MILLISECONDS))
+        return 1;
+    GiveUp(&cursor->returnCode, logon);
+    return 0;
+}
+
+// Closes a caller's cursor: its statements on the worker, then its place on the logon.
+void CloseCursor(CursorArea *cursor)
+{
+    if (cursor->logon && cursor->logon->session && CursorSlot(cursor) >= 0) {
+        uint16_t returnCode = cursor->returnCode;
+        RunCursorJob(cursor, CloseJob);
+        cursor->returnCode = returnCode;    // closing is not examined; the last failure stays
+    }
+    ForgetCursor(cursor);
+}
+
+// Copies the caller's bind values into the session's buffers and points the worker's binds
+// at them. The caller's buffers are read up to their length, as an execute reads them.
+int StageBinds(DbSession *session, int slot, const CursorArea *cursor)
+{
+    CursorArea *copy = &session->cursors[slot];
+    for (int i = 0; i < cursor->plan.bindCount; i++) {
+        const DbBind &bind = cursor->binds[i];
+        char *&buffer = session->bindBuffers[slot][i];
+        if (session->bindSizes[slot][i] < bind.bufferLength) {
+            free(buffer);
+            buffer = (char *)malloc((size_t)bind.bufferLength);
+            session->bindSizes[slot][i] = buffer ? bind.bufferLength : 0;
+            if (!buffer)
+                return 0;
+        }
+        SQLLEN n = BoundedLength(bind.buffer, bind.bufferLength);
+        memcpy(buffer, bind.buffer, (size_t)n);
+        if (n < bind.bufferLength)
+            buffer[n] = 0;
+        copy->binds[i].buffer = buffer;
+        copy->binds[i].bufferLength = bind.bufferLength;
+        copy->binds[i].indicator = bind.indicator ? &session->indicators[slot][i] : nullptr;
+        if (bind.indicator)
+            session->indicators[slot][i] = *bind.indicator;
+    }
+    return 1;
+}
+
+// Copies what the execute left in the session's buffers back to the caller's binds.
+void UnstageBinds(const DbSession *session, int slot, CursorArea *cursor)
+{
+    for (int i = 0; i < cursor->plan.bindCount; i++) {
+        DbBind &bind = cursor->binds[i];
+        const char *buffer = session->bindBuffers[slot][i];
+        SQLLEN n = BoundedLength(buffer, bind.bufferLength);
+        memcpy(bind.buffer, buffer, (size_t)n);
+        if (n < bind.bufferLength)
+            bind.buffer[n] = 0;
+        if (bind.indicator)
+            *bind.indicator = session->indicators[slot][i];
+    }
+}
+
+}
+
+int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString, int connectLength,
+            const char *password, int passwordLength, int audit)
+{
+    (void)hostArea;
+    (void)audit;
+    if (logon->session || logon->connection || logon->environment)
+        DbLogOff(logon);
+    memset(logon, 0, sizeof *logon);
+
+    char user[NAME_PART_SIZE], secret[NAME_PART_SIZE], database[NAME_PART_SIZE];
+    size_t length = !connectString ? 0 : connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
+    if (!connectString || !CopyConnectParts(connectString, length, user, secret, database))
+        return ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
+                             "The connect string is not user[/password][@database] with each part under 128 "
+                             "characters.");
+    if (password) {
+        size_t n = passwordLength < 0 ? strlen(password) : (size_t)passwordLength;
+        if (n >= NAME_PART_SIZE) {
+            SecureZeroMemory(secret, sizeof secret);
+            return ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
+                                 "The password is 128 characters or longer.");
+        }
+        memcpy(secret, password, n);
+        secret[n] = 0;
+    }
+
+    DbSession *session = (DbSession *)calloc(1, sizeof *session);
+    if (session)
+        session->worker = StartDbWorker(ReleaseAbandonedSession, session);
+    if (!session || !session->worker) {
+        free(session);
+        SecureZeroMemory(secret, sizeof secret);
+        return ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
+                             "The database client could not start the thread that carries out its calls.");
+    }
+    memcpy(session->user, user, sizeof user);
+    memcpy(session->secret, secret, sizeof secret);
+    SecureZeroMemory(secret, sizeof secret);
+    // An empty database means the ODBC default data source.
+    memcpy(session->source, database[0] ? database : "DEFAULT", database[0] ? sizeof database : sizeof "DEFAULT");
+
+    if (!RunOnDbWorker(session->worker, ConnectJob, DEADLINE_MILLISECONDS))
+        return GiveUp(&logon->returnCode, logon);
+    if (!session->logon.connection) {
+        TakeFailure(&logon->returnCode, logon, &session->logon, session->logon.returnCode);
+        EndSession(session);
+        return 1;
+    }
+    logon->session = session;
+    logon->isOracle = session->logon.isOracle;
+    logon->textCodePage = session->logon.textCodePage;
+    logon->environment = session->logon.environment;
+    logon->connection = session->logon.connection;
+    return 0;
+}
+
+int DbLogOff(LogonArea *logon)
+{
+    for (CursorArea *cursor : logon->cursors)
+        if (cursor && cursor->logon == logon)
+            ForgetCursor(cursor);
+    memset(logon->cursors, 0, sizeof logon->cursors);
+    DbSession *session = logon->session;
+    if (session && RunOnDbWorker(session->worker, LogOffJob, DEADLINE_MILLISECONDS))
+        EndSession(session);
+    logon->session = nullptr;
+    logon->connection = nullptr;
+    logon->environment = nullptr;
     return 0;
 }
 
@@ -600,15 +864,20 @@ int DbOpenCursor(CursorArea *cursor, LogonArea *logon, const char *databaseName,
     (void)arraySize;
     (void)userName;
     (void)userLength;
-    ReleaseCursor(cursor);             // opening an open cursor starts it afresh
+    CloseCursor(cursor);               // opening an open cursor starts it afresh
     cursor->returnCode = 0;
-    if (!logon->connection)
+    if (!logon->connection || !logon->session)
         return ClientFailure(&cursor->returnCode, logon, DB_ERROR_OUT_OF_ORDER,
                              "A cursor was opened without a database logon.");
-    for (CursorArea *&slot : logon->cursors)
-        if (!slot) {
-            slot = cursor;
+    for (int slot = 0; slot < DB_MAX_CURSORS; slot++)
+        if (!logon->cursors[slot]) {
+            logon->cursors[slot] = cursor;
             cursor->logon = logon;
+            // The worker's copy starts empty too; the worker is idle between calls.
+            CursorArea *copy = &logon->session->cursors[slot];
+            memset(copy, 0, sizeof *copy);
+            copy->logon = &logon->session->logon;
+            logon->session->logon.cursors[slot] = copy;
             return 0;
         }
     return ClientFailure(&cursor->returnCode, logon, DB_ERROR_TOO_MANY_CURSORS,
@@ -619,12 +888,12 @@ int DbParse(CursorArea *cursor, const char *statement, long length, int deferMod
 {
     (void)deferMode;
     (void)language;
-    if (!cursor->logon)
+    if (!cursor->logon || !cursor->logon->session)
         return ClientFailure(&cursor->returnCode, nullptr, DB_ERROR_OUT_OF_ORDER,
                              "A statement was parsed on a cursor that is not open.");
-    FreeStatements(cursor);
     cursor->isParsed = 0;
     memset(cursor->binds, 0, sizeof cursor->binds);
+    memset(cursor->statements, 0, sizeof cursor->statements);
     if (!statement)
         return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_BLOCK_NOT_SUPPORTED,
                              "No statement was given to parse.");
@@ -635,25 +904,20 @@ int DbParse(CursorArea *cursor, const char *statement, long length, int deferMod
                                   : PlanAnonymousBlock(statement, size, &cursor->plan, error, sizeof error);
     if (!planned)
         return ClientFailure(&cursor->returnCode, logon, DB_ERROR_BLOCK_NOT_SUPPORTED, error);
-    if (logon->isOracle) {
-        SQLHSTMT handle = SQL_NULL_HSTMT;
-        if (!NewStatement(cursor, &handle))
-            return 1;
-        cursor->statements[0] = handle;
-        if (!SQL_SUCCEEDED(SQLPrepare(handle, (SQLCHAR *)cursor->plan.text, SQL_NTS)))
-            return OdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, 1);
-    } else {
-        for (int i = 0; i < cursor->plan.stepCount; i++) {
-            if (!cursor->plan.steps[i].isCall)
-                continue;
-            SQLHSTMT handle = SQL_NULL_HSTMT;
-            if (!NewStatement(cursor, &handle))
-                return 1;
-            cursor->statements[i] = handle;
-            if (!SQL_SUCCEEDED(SQLPrepare(handle, (SQLCHAR *)cursor->plan.steps[i].sql, SQL_NTS)))
-                return OdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, 0);
-        }
+
+    int slot = CursorSlot(cursor);
+    CursorArea *copy = &logon->session->cursors[slot];
+    copy->isParsed = 0;
+    memset(copy->binds, 0, sizeof copy->binds);
+    memcpy(&copy->plan, &cursor->plan, sizeof copy->plan);
+    if (!RunCursorJob(cursor, PrepareJob))
+        return 1;
+    memcpy(cursor->statements, copy->statements, sizeof cursor->statements);
+    if (copy->returnCode != 0) {
+        TakeFailure(&cursor->returnCode, logon, &logon->session->logon, copy->returnCode);
+        return 1;
     }
+    copy->isParsed = 1;
     cursor->isParsed = 1;
     return 0;
 }
@@ -690,7 +954,7 @@ int DbBindByName(CursorArea *cursor, const char *placeholder, int placeholderLen
 
 int DbExecute(CursorArea *cursor)
 {
-    if (!cursor->logon || !cursor->isParsed || !cursor->logon->connection)
+    if (!cursor->logon || !cursor->isParsed || !cursor->logon->session)
         return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_OUT_OF_ORDER,
                              "A statement was executed on a cursor that is not open and parsed.");
     for (int i = 0; i < cursor->plan.bindCount; i++)
@@ -699,20 +963,27 @@ int DbExecute(CursorArea *cursor)
             snprintf(text, sizeof text, "Placeholder :%s is not bound.", cursor->plan.bindNames[i]);
             return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_NOT_BOUND, text);
         }
-    int nullLost = 0;
-    int ok = cursor->logon->isOracle ? ExecuteWhole(cursor, &nullLost) : ExecutePlan(cursor, &nullLost);
-    if (!ok)
+    LogonArea *logon = cursor->logon;
+    DbSession *session = logon->session;
+    int slot = CursorSlot(cursor);
+    if (!StageBinds(session, slot, cursor))
+        return ClientFailure(&cursor->returnCode, logon, DB_ERROR_BAD_BIND,
+                             "There is no memory for a copy of a bind's buffer.");
+    if (!RunCursorJob(cursor, ExecuteJob))
         return 1;
-    if (nullLost)
-        return ClientFailure(&cursor->returnCode, cursor->logon, DB_NULL_FETCHED,
-                             "ORA-01405: fetched column value is NULL (a bind without an indicator received NULL).");
+    UnstageBinds(session, slot, cursor);
+    unsigned number = session->cursors[slot].returnCode;
+    if (number != 0) {
+        TakeFailure(&cursor->returnCode, logon, &session->logon, number);
+        return 1;
+    }
     cursor->returnCode = 0;
     return 0;
 }
 
 int DbCloseCursor(CursorArea *cursor)
 {
-    ReleaseCursor(cursor);
+    CloseCursor(cursor);
     return 0;
 }
 
@@ -744,6 +1015,8 @@ int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSi
 
 int DbIsConnectionLost(int errorNumber)
 {
+    if (errorNumber == (int)DB_ERROR_NO_ANSWER)
+        return 1;
     for (unsigned short number : ORACLE_CONNECTION_LOST)
         if (errorNumber == number)
             return 1;

@@ -22,13 +22,18 @@ const unsigned DB_ERROR_BAD_CONNECT_STRING = 30006;  // log on: connect string u
 const unsigned DB_ERROR_NOT_BOUND = 30007;           // execute: a placeholder was never bound
 const unsigned DB_ERROR_TOO_MANY_CURSORS = 30008;    // open cursor: DB_MAX_CURSORS already open
 const unsigned DB_ERROR_NO_DIAGNOSTIC = 30009;       // an ODBC call failed and said nothing
+const unsigned DB_ERROR_NO_ANSWER = 30010;           // log on, parse, execute or close: past the deadline
 
 // Size of the host data area handed over at log on.
 const size_t HOST_AREA_SIZE = 256;
 
-// Waits that keep a silent server from freezing the window: log on, and each statement.
-const int DB_LOGIN_TIMEOUT_SECONDS = 5;
-const int DB_QUERY_TIMEOUT_SECONDS = 5;
+// Every call that talks to the server returns within this, whatever the server does: past it the
+// call is given up with DB_ERROR_NO_ANSWER, and the logon with it.
+const int DB_CALL_DEADLINE_SECONDS = 5;
+// The driver's own timeouts, for a server that still answers: a second shorter, so that a slow
+// statement ends with the server's cancel and keeps its logon instead of losing it.
+const int DB_LOGIN_TIMEOUT_SECONDS = DB_CALL_DEADLINE_SECONDS - 1;
+const int DB_QUERY_TIMEOUT_SECONDS = DB_CALL_DEADLINE_SECONDS - 1;
 
 // Texts of recent failures, so an error number can be turned into the server's own words.
 const int DB_ERROR_SLOTS = 8;
@@ -40,6 +45,7 @@ struct DbErrorSlot {
 };
 
 struct CursorArea;
+struct DbSession;
 const int DB_MAX_CURSORS = 4;           // cursors open at once on one logon
 
 // Logon data area. The first 16 bytes keep the classic layout: the return code (error number
@@ -57,6 +63,7 @@ struct LogonArea {
     // ODBC state behind the logon
     void *environment;                  // SQLHENV
     void *connection;                   // SQLHDBC; null when not logged on
+    DbSession *session;                 // the thread that carries out this logon's calls, and its copies
     int isOracle;                       // 1: blocks run as written; 0: the block adapter runs them
     unsigned textCodePage;              // code page of the session's text (text_encoding.h); 0: as they are
     CursorArea *cursors[DB_MAX_CURSORS]; // open cursors, closed by log off
@@ -89,7 +96,8 @@ struct CursorArea {
     // ODBC state behind the cursor
     LogonArea *logon;                   // logon the cursor was opened on; null when closed
     int isParsed;
-    void *statements[BLOCK_MAX_STEPS];  // SQLHSTMT per call step (adapter), or [0] for a whole block
+    void *statements[BLOCK_MAX_STEPS];  // SQLHSTMT per call step (adapter), or [0] for a whole block;
+                                        // on a caller's cursor a copy of its session's, never used
     DbBind binds[BLOCK_MAX_BINDS];      // by the plan's bind index
     intptr_t parameterLengths[DB_MAX_PARAMETERS]; // SQLLEN of each bound parameter
     char localValues[BLOCK_MAX_LOCALS][BLOCK_LOCAL_MAX + 1];
@@ -117,7 +125,8 @@ int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSi
 // 1 when the error number means the logon itself is gone, so nothing more can run on it: the
 // numbers made from SQLSTATE class 08 (30800, 30801, 30803, 30804, 30805) and Oracle's numbers
 // for the same (28, 1012, 1092, 2396, 3113, 3114, 3135, 12152, 12153, 12170, 12537, 12541, 12547,
-// 12560, 12571); 0 for any other number.
+// 12560, 12571), and DB_ERROR_NO_ANSWER, a call given up at the deadline; 0 for any other
+// number.
 int DbIsConnectionLost(int errorNumber);
 
 #endif

@@ -1,5 +1,6 @@
-// The one program-wide state record. Every part of the program reads and writes it directly;
-// the program has one thread, so nothing here is locked.
+// The one program-wide state record. Every part of the program reads and writes it directly,
+// all on the window's thread (the database client's own threads never see it), so nothing here
+// is locked.
 #ifndef VANTREL_PROGRAM_STATE_H
 #define VANTREL_PROGRAM_STATE_H
 
@@ -57,6 +58,7 @@ struct ProgramState {
     LogonArea logonArea;
     unsigned char hostArea[HOST_AREA_SIZE];
     CursorArea cursorArea;                 // the trace cursor
+    unsigned droppedLineCount;             // oldest lines dropped from a full list so far (wraps)
 
     // Spooling
     HFILE activeSpoolFile;                 // HFILE_ERROR when none

@@ -49,6 +49,37 @@ const LONGLONG BATCH_LINGER_MS = 5;
 // sender held up by a full pipe takes a few tens of milliseconds to fill it again.
 const DWORD FAST_POLL_LINGER_MS = 100;
 
+// The list follows new lines only while the user is at its end: once a click, a key or a
+// selection has put the caret elsewhere, moving it to each new line would carry a keyboard
+// selection over every line that arrived and make Display show the newest line instead of the
+// chosen one. Putting the caret back on the last line (End, Ctrl+End, a click) follows again.
+// Asked before a batch adds its lines; an empty list is followed from its first line.
+int CaretIsOnLastLine(void)
+{
+    HWND list = programState.listBox;
+    int count = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+    return count <= 0 || (int)SendMessageA(list, LB_GETCARETINDEX, 0, 0) == count - 1;
+}
+
+// Drops line 0 of a full list. The selection marks travel with their lines, but the caret, the
+// anchor of a Shift selection and the top line are positions: each is set one back so that it
+// stays on the text it was on (set, not shifted, whatever the list box did to them itself).
+void DropOldestLine(void)
+{
+    HWND list = programState.listBox;
+    int caret = (int)SendMessageA(list, LB_GETCARETINDEX, 0, 0);
+    int anchor = (int)SendMessageA(list, LB_GETANCHORINDEX, 0, 0);
+    int top = (int)SendMessageA(list, LB_GETTOPINDEX, 0, 0);
+    SendMessageA(list, LB_DELETESTRING, 0, 0);
+    programState.droppedLineCount++;
+    if (caret > 0)
+        SendMessageA(list, LB_SETCARETINDEX, (WPARAM)(caret - 1), MAKELPARAM(TRUE, 0));
+    if (anchor > 0)
+        SendMessageA(list, LB_SETANCHORINDEX, (WPARAM)(anchor - 1), 0);
+    if (top > 0)
+        SendMessageA(list, LB_SETTOPINDEX, (WPARAM)(top - 1), 0);
+}
+
 // Appends one line to the trace list; a list that refuses it loses its oldest line and gets
 // one more try (*droppedOldest is then set). Returns 1 when the line is in the list.
 int AppendTraceLine(const char *text, int *droppedOldest)
@@ -56,7 +87,7 @@ int AppendTraceLine(const char *text, int *droppedOldest)
     HWND list = programState.listBox;
     int index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     if (index == LB_ERRSPACE || index == LB_ERR) {
-        SendMessageA(list, LB_DELETESTRING, 0, 0);
+        DropOldestLine();
         *droppedOldest = 1;
         index = (int)SendMessageA(list, LB_ADDSTRING, 0, (LPARAM)text);
     }
@@ -104,7 +135,7 @@ int SpoolTraceLine(const char *text)
 }
 
 // Moves the caret to the newest line; the list scrolls just until it is fully visible (scroll
-// flag 0). Called once per tick that added lines.
+// flag 0). Called once per tick that added lines, when the user was at the last line.
 void ShowNewestLine(void)
 {
     HWND list = programState.listBox;
@@ -194,10 +225,12 @@ int OpenTraceCursor(void)
         BindText(":retval", state.messageText, &state.messageIndicator) == 0)
         return 1;
 
-    ShowDatabaseError(state.mainWindow, state.cursorArea.returnCode);
+    int errorNumber = state.cursorArea.returnCode;
+    ShowDatabaseError(state.mainWindow, errorNumber);
     // Nothing will run on a half-opened cursor: release it now rather than at the next start.
     CloseTraceCursor();
     state.spying = SetSpying(0);
+    DropLostLogon(errorNumber);
     RepaintMainWindow(FALSE);
     return 0;
 }
@@ -260,6 +293,7 @@ int PollTrace(void)
     int added = 0;
     int firstNew = 0;
     int droppedOldest = 0;
+    int following = 0;
     int bytes = 0;
     int pipeEmpty = 0;
     int spoolFailed = 0;
@@ -290,6 +324,7 @@ int PollTrace(void)
         if (received == 0) {
             SendMessageA(list, WM_SETREDRAW, FALSE, 0);
             firstNew = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+            following = CaretIsOnLastLine();
         }
         received++;
         added |= AppendTraceLine(state.messageText, &droppedOldest);
@@ -303,8 +338,9 @@ int PollTrace(void)
     if (received > 0) {
         RedrawAfterBatch(firstNew, droppedOldest);
         state.indicatorState = INDICATOR_RECEIVED;
-        if (added)
+        if (added && following)
             ShowNewestLine();
+        // Repainted whether followed or not: the status strip shows the list growing.
         RepaintMainWindow(FALSE);
     } else if (!failed && state.indicatorState == INDICATOR_RECEIVED) {
         state.indicatorState = INDICATOR_WAITING;

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 
@@ -119,6 +120,12 @@ bool DatabaseServerAnswers(void)
 {
     TestDbSession session;
     return session.Connected();
+}
+
+int DatabasePostmasterPid(void)
+{
+    // The lock file's first line.
+    return atoi(ReadWholeFile(WindowsPathOf(DataFolder() + "/postmaster.pid")).c_str());
 }
 
 bool SignalHostProcess(int pid, const char *signal)

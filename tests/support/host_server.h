@@ -20,6 +20,9 @@ bool StartDatabaseServer(void);
 // True when the server takes a logon of the test user.
 bool DatabaseServerAnswers(void);
 
+// The server's main process (the one that takes new connections), or 0 when it is not running.
+int DatabasePostmasterPid(void);
+
 // Sends a signal ("STOP", "CONT") to one process of the host.
 bool SignalHostProcess(int pid, const char *signal);
 
