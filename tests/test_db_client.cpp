@@ -60,7 +60,7 @@ protected:
         std::string connect = TestConnectString();
         ASSERT_EQ(DbLogOn(&logon, hostArea, connect.c_str(), -1, nullptr, -1, 0), 0)
             << ErrorText(logon.returnCode);
-        ASSERT_EQ(logon.isOracle, 0);
+        ASSERT_EQ(logon.dialect, DB_DIALECT_ADAPTED);
     }
 
     // Opens the trace cursor the way the poller does, on a pipe of its own.
@@ -642,6 +642,26 @@ TEST_F(DbClient, ErrorMessageNeverExceedsTheBufferAndExplainsUnknownNumbers)
 
 // docs/DATABASE.md lists the number the program gives each SQLSTATE. The program's own message for
 // each number of the range names its SQLSTATE (or class, as "08xxx"): both lists must be the same.
+// The one choice of dialect, from the server name the driver reports, whatever its case.
+TEST(DbDialect, OnlyAServerNamedOracleRunsBlocksAsWritten)
+{
+    const struct {
+        const char *name;
+        DbDialect dialect;
+    } cases[] = {
+        {"Oracle", DB_DIALECT_ORACLE},
+        {"ORACLE", DB_DIALECT_ORACLE},
+        {"Oracle Database 19c", DB_DIALECT_ORACLE},
+        {"PostgreSQL", DB_DIALECT_ADAPTED},
+        {"Microsoft SQL Server", DB_DIALECT_ADAPTED},
+        {"Orac", DB_DIALECT_ADAPTED},
+        {"", DB_DIALECT_ADAPTED},
+        {nullptr, DB_DIALECT_ADAPTED},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(DbDialectOf(c.name), c.dialect) << (c.name ? c.name : "(null)");
+}
+
 TEST(DatabaseDoc, SqlStateTableListsExactlyTheNumbersTheProgramGives)
 {
     std::string doc = FileBytes(std::string(VANTREL_SOURCE_DIR) + "/docs/DATABASE.md");
@@ -687,7 +707,7 @@ TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
         << admin.LastError();
     ASSERT_TRUE(admin.Exec("GRANT USAGE ON SCHEMA vantrel_test TO PUBLIC"));
     LogOn();
-    logon.isOracle = 1;
+    logon.dialect = DB_DIALECT_ORACLE;
     std::string name = UniquePipeName("dbwhole");
     strcpy(pipeName, name.c_str());
     ASSERT_EQ(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);

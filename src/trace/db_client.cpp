@@ -33,7 +33,7 @@ struct StateNumber {
 };
 
 // Stable numbers for servers that have no Oracle number: exact SQLSTATEs first, then classes.
-// The same table is in docs/DATABASE.md.
+// docs/DATABASE.md lists the same numbers (test_db_client.cpp checks that they agree).
 const StateNumber STATE_NUMBERS[] = {
     {"08001", 30801, "the client could not connect to the server"},
     {"08003", 30803, "the connection does not exist"},
@@ -139,20 +139,19 @@ void Remember(LogonArea *logon, unsigned short number, const char *text)
     logon->nextErrorSlot = (slot + 1) % DB_ERROR_SLOTS;
 }
 
-// A failure found by the client: its number goes to the area, its text to the logon. Returns 1,
-// the operations' failure result, so an operation can end with "return ClientFailure(...)";
-// the inner helpers, which report success as 1, use "return !ClientFailure(...)".
-int ClientFailure(uint16_t *returnCode, LogonArea *logon, unsigned number, const char *text)
+// A failure found by the client: its number goes to the area, its text to the logon. Only
+// records: each caller returns its own result (1 from an operation, 0 from an inner helper).
+void RecordFailure(uint16_t *returnCode, LogonArea *logon, unsigned number, const char *text)
 {
     *returnCode = (uint16_t)number;
     Remember(logon, (uint16_t)number, text);
-    return 1;
 }
 
 // A failed ODBC call: reads every diagnostic record of the handle, makes the error number
-// (Oracle's own where the driver gives it, else from the SQLSTATE) and remembers the text.
-// Returns 1 like ClientFailure.
-int OdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handleType, SQLHANDLE handle, int isOracle)
+// (Oracle's own where the driver gives it, else from the SQLSTATE) and remembers the text. Only
+// records, like RecordFailure.
+void RecordOdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handleType, SQLHANDLE handle,
+                       DbDialect dialect)
 {
     char text[DB_ERROR_TEXT_SIZE] = "";
     size_t used = 0;
@@ -166,7 +165,9 @@ int OdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handleType, 
         if (!SQL_SUCCEEDED(rc))
             break;
         if (number == 0)
-            number = isOracle && native > 0 && native <= 65535 ? (unsigned)native : NumberForState((const char *)state);
+            number = dialect == DB_DIALECT_ORACLE && native > 0 && native <= 65535
+                         ? (unsigned)native
+                         : NumberForState((const char *)state);
         // Server texts tend to end in a line break; the box adds its own spacing.
         size_t n = strlen((const char *)message);
         while (n > 0 && (message[n - 1] == '\n' || message[n - 1] == '\r' || message[n - 1] == ' '))
@@ -180,12 +181,13 @@ int OdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handleType, 
                 used = sizeof text - 1;
         }
     }
-    if (number == 0)
-        return ClientFailure(returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
-                             "The ODBC driver reported a failure without a diagnostic record.");
+    if (number == 0) {
+        RecordFailure(returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
+                      "The ODBC driver reported a failure without a diagnostic record.");
+        return;
+    }
     *returnCode = (uint16_t)number;
     Remember(logon, (uint16_t)number, text);
-    return 1;
 }
 
 // Copies the parts of "user[/password][@database]" where SplitConnectText finds them (the
@@ -234,8 +236,8 @@ SQLHSTMT NewStatement(CursorArea *cursor, SQLHSTMT *out)
 {
     SQLHSTMT statement = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)cursor->logon->connection, &statement))) {
-        OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_DBC, (SQLHDBC)cursor->logon->connection,
-                    cursor->logon->isOracle);
+        RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_DBC, (SQLHDBC)cursor->logon->connection,
+                          cursor->logon->dialect);
         return SQL_NULL_HSTMT;
     }
     SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT, (SQLPOINTER)(intptr_t)DB_QUERY_TIMEOUT_SECONDS, 0);
@@ -335,8 +337,10 @@ int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement,
         SQLRETURN rc = SQLBindParameter(statement, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sqlType,
                                         columnSize, digits, (SQLPOINTER)v.text, v.length > 0 ? v.length : 0,
                                         (SQLLEN *)&cursor->parameterLengths[i]);
-        if (!SQL_SUCCEEDED(rc))
-            return !OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 0);
+        if (!SQL_SUCCEEDED(rc)) {
+            RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ADAPTED);
+            return 0;
+        }
     }
     return 1;
 }
@@ -353,7 +357,7 @@ int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, i
     if (!bound)
         return 0;
     if (!SQL_SUCCEEDED(executed)) {
-        OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 0);
+        RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ADAPTED);
         SQLFreeStmt(statement, SQL_CLOSE);
         return 0;
     }
@@ -375,12 +379,15 @@ int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, i
         // The driver cuts the text to room - 1 bytes and terminates it.
         out[0] = 0;
         rc = SQLGetData(statement, 1, SQL_C_CHAR, out, room, &length);
-        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA)
-            ok = !OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 0);
+        if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
+            RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ADAPTED);
+            ok = 0;
+        }
         if (rc == SQL_NO_DATA)
             length = 0;
     } else {
-        ok = !OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 0);
+        RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ADAPTED);
+        ok = 0;
     }
     SQLFreeStmt(statement, SQL_CLOSE);
     if (!ok)
@@ -391,7 +398,8 @@ int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, i
             char text[DB_ERROR_TEXT_SIZE];
             snprintf(text, sizeof text, "%s returned more than the %d bytes that local %s holds.",
                      step.sql + 7, cursor->plan.localSizes[index], cursor->plan.localNames[index]);
-            return !ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_VALUE_TOO_LONG, text);
+            RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_VALUE_TOO_LONG, text);
+            return 0;
         }
         cursor->localIsNull[index] = length == SQL_NULL_DATA;
         if (length == SQL_NULL_DATA)
@@ -426,7 +434,8 @@ int RunCopyStep(CursorArea *cursor, const BlockStep &step, int *nullLost)
         char text[DB_ERROR_TEXT_SIZE];
         snprintf(text, sizeof text, "A value of %ld bytes is longer than the %d bytes that local %s holds.",
                  (long)v.length, cursor->plan.localSizes[index], cursor->plan.localNames[index]);
-        return !ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_VALUE_TOO_LONG, text);
+        RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_VALUE_TOO_LONG, text);
+        return 0;
     }
     cursor->localIsNull[index] = v.length == SQL_NULL_DATA;
     char *out = cursor->localValues[index];
@@ -471,12 +480,14 @@ int ExecuteWhole(CursorArea *cursor, int *nullLost)
         SQLRETURN rc = SQLBindParameter(statement, (SQLUSMALLINT)(p + 1), SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR,
                                         SQL_VARCHAR, columnSize, 0, bind->buffer, bind->bufferLength,
                                         (SQLLEN *)&cursor->parameterLengths[p]);
-        if (!SQL_SUCCEEDED(rc))
-            return !OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 1);
+        if (!SQL_SUCCEEDED(rc)) {
+            RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ORACLE);
+            return 0;
+        }
     }
     SQLRETURN rc = SQLExecute(statement);
     if (!SQL_SUCCEEDED(rc) && rc != SQL_NO_DATA) {
-        OdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, 1);
+        RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ORACLE);
         SQLFreeStmt(statement, SQL_CLOSE);
         return 0;
     }
@@ -563,13 +574,13 @@ void ConnectJob(void *data)
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
-        ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC, "The ODBC driver manager could not be started.");
+        RecordFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC, "The ODBC driver manager could not be started.");
         SecureZeroMemory(session->secret, sizeof session->secret);
         return;
     }
     SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, 0);
+        RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, DB_DIALECT_ADAPTED);
         SQLFreeHandle(SQL_HANDLE_ENV, environment);
         SecureZeroMemory(session->secret, sizeof session->secret);
         return;
@@ -580,7 +591,7 @@ void ConnectJob(void *data)
     SecureZeroMemory(session->secret, sizeof session->secret);
     if (!SQL_SUCCEEDED(rc)) {
         logon->textCodePage = TEXT_UTF8_WHEN_VALID;    // a refusal's text, before a session says
-        OdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, 0);
+        RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, DB_DIALECT_ADAPTED);
         // The driver manager's "Data source name not found" does not say which name it looked up.
         if (logon->returnCode == NumberForState("IM002")) {
             char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
@@ -594,11 +605,10 @@ void ConnectJob(void *data)
     char dbms[64] = "";
     SQLSMALLINT dbmsLength = 0;
     SQLGetInfo(connection, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
-    for (char *c = dbms; *c; c++)
-        *c = (char)(*c >= 'A' && *c <= 'Z' ? *c - 'A' + 'a' : *c);
-    logon->isOracle = strstr(dbms, "oracle") != nullptr;
+    logon->dialect = DbDialectOf(dbms);
     // Oracle's driver hands text in the client's code page (its NLS settings): nothing to convert.
-    logon->textCodePage = logon->isOracle ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
+    logon->textCodePage =
+        logon->dialect == DB_DIALECT_ORACLE ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
     logon->environment = environment;
     logon->connection = connection;
 }
@@ -645,13 +655,13 @@ void PrepareJob(void *data)
     LogonArea *logon = cursor->logon;
     FreeStatements(cursor);
     cursor->returnCode = 0;
-    if (logon->isOracle) {
+    if (logon->dialect == DB_DIALECT_ORACLE) {
         SQLHSTMT handle = SQL_NULL_HSTMT;
         if (!NewStatement(cursor, &handle))
             return;
         cursor->statements[0] = handle;
         if (!SQL_SUCCEEDED(SQLPrepare(handle, (SQLCHAR *)cursor->plan.text, SQL_NTS)))
-            OdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, 1);
+            RecordOdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, DB_DIALECT_ORACLE);
         return;
     }
     for (int i = 0; i < cursor->plan.stepCount; i++) {
@@ -662,7 +672,7 @@ void PrepareJob(void *data)
             return;
         cursor->statements[i] = handle;
         if (!SQL_SUCCEEDED(SQLPrepare(handle, (SQLCHAR *)cursor->plan.steps[i].sql, SQL_NTS))) {
-            OdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, 0);
+            RecordOdbcFailure(&cursor->returnCode, logon, SQL_HANDLE_STMT, handle, DB_DIALECT_ADAPTED);
             return;
         }
     }
@@ -675,9 +685,10 @@ void ExecuteJob(void *data)
     CursorArea *cursor = &session->cursors[session->slot];
     cursor->returnCode = 0;
     int nullLost = 0;
-    int ok = cursor->logon->isOracle ? ExecuteWhole(cursor, &nullLost) : ExecutePlan(cursor, &nullLost);
+    int ok = cursor->logon->dialect == DB_DIALECT_ORACLE ? ExecuteWhole(cursor, &nullLost)
+                                                         : ExecutePlan(cursor, &nullLost);
     if (ok && nullLost)
-        ClientFailure(&cursor->returnCode, cursor->logon, DB_NULL_FETCHED,
+        RecordFailure(&cursor->returnCode, cursor->logon, DB_NULL_FETCHED,
                       "ORA-01405: fetched column value is NULL (a bind without an indicator received NULL).");
 }
 
@@ -693,7 +704,7 @@ void CloseJob(void *data)
 
 // A call past the deadline: the session is the worker's now. The logon and every cursor on it
 // end here, without an ODBC call, and the caller's area gets the client's own number.
-int GiveUp(uint16_t *returnCode, LogonArea *logon)
+void GiveUp(uint16_t *returnCode, LogonArea *logon)
 {
     for (CursorArea *cursor : logon->cursors)
         if (cursor)
@@ -705,7 +716,7 @@ int GiveUp(uint16_t *returnCode, LogonArea *logon)
     char text[DB_ERROR_TEXT_SIZE];
     snprintf(text, sizeof text, "The database did not answer within %d seconds; the connection was given up",
              DB_CALL_DEADLINE_SECONDS);
-    return ClientFailure(returnCode, logon, DB_ERROR_NO_ANSWER, text);
+    RecordFailure(returnCode, logon, DB_ERROR_NO_ANSWER, text);
 }
 
 // Ends a logon's session after an answered call: its thread returns and its memory goes.
@@ -721,7 +732,7 @@ int RunCursorJob(CursorArea *cursor, DbJob job)
     LogonArea *logon = cursor->logon;
     DbSession *session = logon->session;
     session->slot = CursorSlot(cursor);
-    session->logon.isOracle = logon->isOracle;      // the caller's area has the say on the dialect
+    session->logon.dialect = logon->dialect;        // the caller's area has the say on the dialect
     session->logon.textCodePage = logon->textCodePage;
     if (RunOnDbWorker(session->worker, job, DEADLINE_MILLISECONDS))
         return 1;
@@ -783,6 +794,30 @@ void UnstageBinds(const DbSession *session, int slot, CursorArea *cursor)
     }
 }
 
+// A session with its worker thread running; null when either cannot be had.
+DbSession *StartSession(void)
+{
+    DbSession *session = (DbSession *)calloc(1, sizeof *session);
+    if (session)
+        session->worker = StartDbWorker(ReleaseAbandonedSession, session);
+    if (session && !session->worker) {
+        free(session);
+        session = nullptr;
+    }
+    return session;
+}
+
+}
+
+DbDialect DbDialectOf(const char *dbmsName)
+{
+    // Drivers name the server differently ("Oracle", "ORACLE"...): compared without case.
+    char lower[64] = "";
+    size_t n = 0;
+    for (; dbmsName && dbmsName[n] && n < sizeof lower - 1; n++)
+        lower[n] = (char)(dbmsName[n] >= 'A' && dbmsName[n] <= 'Z' ? dbmsName[n] - 'A' + 'a' : dbmsName[n]);
+    lower[n] = 0;
+    return strstr(lower, "oracle") != nullptr ? DB_DIALECT_ORACLE : DB_DIALECT_ADAPTED;
 }
 
 int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString, int connectLength,
@@ -794,51 +829,48 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
         DbLogOff(logon);
     memset(logon, 0, sizeof *logon);
 
-    char user[NAME_PART_SIZE], secret[NAME_PART_SIZE], database[NAME_PART_SIZE];
+    // One way out below, so the password's copy is wiped on every path; SecureZeroMemory because the
+    // compiler may drop a plain memset of a local about to die.
+    int failed = 1;
+    char user[NAME_PART_SIZE] = "", secret[NAME_PART_SIZE] = "", database[NAME_PART_SIZE] = "";
     size_t length = !connectString ? 0 : connectLength < 0 ? strlen(connectString) : (size_t)connectLength;
-    if (!connectString || !CopyConnectParts(connectString, length, user, secret, database))
-        return ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
-                             "The connect string is not user[/password][@database] with each part under 128 "
-                             "characters.");
-    if (password) {
-        size_t n = passwordLength < 0 ? strlen(password) : (size_t)passwordLength;
-        if (n >= NAME_PART_SIZE) {
-            SecureZeroMemory(secret, sizeof secret);
-            return ClientFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
-                                 "The password is 128 characters or longer.");
+    size_t separateLength = !password ? 0 : passwordLength < 0 ? strlen(password) : (size_t)passwordLength;
+    DbSession *session = nullptr;
+    if (!connectString || !CopyConnectParts(connectString, length, user, secret, database)) {
+        RecordFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
+                      "The connect string is not user[/password][@database] with each part under 128 "
+                      "characters.");
+    } else if (password && separateLength >= NAME_PART_SIZE) {
+        RecordFailure(&logon->returnCode, logon, DB_ERROR_BAD_CONNECT_STRING,
+                      "The password is 128 characters or longer.");
+    } else if ((session = StartSession()) == nullptr) {
+        RecordFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
+                      "The database client could not start the thread that carries out its calls.");
+    } else {
+        if (password) {
+            memcpy(secret, password, separateLength);
+            secret[separateLength] = 0;
         }
-        memcpy(secret, password, n);
-        secret[n] = 0;
+        memcpy(session->user, user, sizeof user);
+        memcpy(session->secret, secret, sizeof secret);
+        // An empty database means the ODBC default data source.
+        memcpy(session->source, database[0] ? database : "DEFAULT", database[0] ? sizeof database : sizeof "DEFAULT");
+        if (!RunOnDbWorker(session->worker, ConnectJob, DEADLINE_MILLISECONDS)) {
+            GiveUp(&logon->returnCode, logon);   // the session is the worker's now
+        } else if (!session->logon.connection) {
+            TakeFailure(&logon->returnCode, logon, &session->logon, session->logon.returnCode);
+            EndSession(session);
+        } else {
+            logon->session = session;
+            logon->dialect = session->logon.dialect;
+            logon->textCodePage = session->logon.textCodePage;
+            logon->environment = session->logon.environment;
+            logon->connection = session->logon.connection;
+            failed = 0;
+        }
     }
-
-    DbSession *session = (DbSession *)calloc(1, sizeof *session);
-    if (session)
-        session->worker = StartDbWorker(ReleaseAbandonedSession, session);
-    if (!session || !session->worker) {
-        free(session);
-        SecureZeroMemory(secret, sizeof secret);
-        return ClientFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC,
-                             "The database client could not start the thread that carries out its calls.");
-    }
-    memcpy(session->user, user, sizeof user);
-    memcpy(session->secret, secret, sizeof secret);
     SecureZeroMemory(secret, sizeof secret);
-    // An empty database means the ODBC default data source.
-    memcpy(session->source, database[0] ? database : "DEFAULT", database[0] ? sizeof database : sizeof "DEFAULT");
-
-    if (!RunOnDbWorker(session->worker, ConnectJob, DEADLINE_MILLISECONDS))
-        return GiveUp(&logon->returnCode, logon);
-    if (!session->logon.connection) {
-        TakeFailure(&logon->returnCode, logon, &session->logon, session->logon.returnCode);
-        EndSession(session);
-        return 1;
-    }
-    logon->session = session;
-    logon->isOracle = session->logon.isOracle;
-    logon->textCodePage = session->logon.textCodePage;
-    logon->environment = session->logon.environment;
-    logon->connection = session->logon.connection;
-    return 0;
+    return failed;
 }
 
 int DbLogOff(LogonArea *logon)
@@ -866,9 +898,11 @@ int DbOpenCursor(CursorArea *cursor, LogonArea *logon, const char *databaseName,
     (void)userLength;
     CloseCursor(cursor);               // opening an open cursor starts it afresh
     cursor->returnCode = 0;
-    if (!logon->connection || !logon->session)
-        return ClientFailure(&cursor->returnCode, logon, DB_ERROR_OUT_OF_ORDER,
-                             "A cursor was opened without a database logon.");
+    if (!logon->connection || !logon->session) {
+        RecordFailure(&cursor->returnCode, logon, DB_ERROR_OUT_OF_ORDER,
+                      "A cursor was opened without a database logon.");
+        return 1;
+    }
     for (int slot = 0; slot < DB_MAX_CURSORS; slot++)
         if (!logon->cursors[slot]) {
             logon->cursors[slot] = cursor;
@@ -880,30 +914,38 @@ int DbOpenCursor(CursorArea *cursor, LogonArea *logon, const char *databaseName,
             logon->session->logon.cursors[slot] = copy;
             return 0;
         }
-    return ClientFailure(&cursor->returnCode, logon, DB_ERROR_TOO_MANY_CURSORS,
-                         "Too many cursors are open on this logon.");
+    RecordFailure(&cursor->returnCode, logon, DB_ERROR_TOO_MANY_CURSORS,
+                  "Too many cursors are open on this logon.");
+    return 1;
 }
 
 int DbParse(CursorArea *cursor, const char *statement, long length, int deferMode, unsigned long language)
 {
     (void)deferMode;
     (void)language;
-    if (!cursor->logon || !cursor->logon->session)
-        return ClientFailure(&cursor->returnCode, nullptr, DB_ERROR_OUT_OF_ORDER,
-                             "A statement was parsed on a cursor that is not open.");
+    if (!cursor->logon || !cursor->logon->session) {
+        RecordFailure(&cursor->returnCode, nullptr, DB_ERROR_OUT_OF_ORDER,
+                      "A statement was parsed on a cursor that is not open.");
+        return 1;
+    }
     cursor->isParsed = 0;
     memset(cursor->binds, 0, sizeof cursor->binds);
     memset(cursor->statements, 0, sizeof cursor->statements);
-    if (!statement)
-        return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_BLOCK_NOT_SUPPORTED,
-                             "No statement was given to parse.");
+    if (!statement) {
+        RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_BLOCK_NOT_SUPPORTED,
+                      "No statement was given to parse.");
+        return 1;
+    }
     size_t size = length < 0 ? strlen(statement) : (size_t)length;
     char error[BLOCK_ERROR_SIZE];
     LogonArea *logon = cursor->logon;
-    int planned = logon->isOracle ? RewritePlaceholders(statement, size, &cursor->plan, error, sizeof error)
-                                  : PlanAnonymousBlock(statement, size, &cursor->plan, error, sizeof error);
-    if (!planned)
-        return ClientFailure(&cursor->returnCode, logon, DB_ERROR_BLOCK_NOT_SUPPORTED, error);
+    int planned = logon->dialect == DB_DIALECT_ORACLE
+                      ? RewritePlaceholders(statement, size, &cursor->plan, error, sizeof error)
+                      : PlanAnonymousBlock(statement, size, &cursor->plan, error, sizeof error);
+    if (!planned) {
+        RecordFailure(&cursor->returnCode, logon, DB_ERROR_BLOCK_NOT_SUPPORTED, error);
+        return 1;
+    }
 
     int slot = CursorSlot(cursor);
     CursorArea *copy = &logon->session->cursors[slot];
@@ -931,20 +973,24 @@ int DbBindByName(CursorArea *cursor, const char *placeholder, int placeholderLen
     (void)formatLength;
     (void)formatType;
     char text[DB_ERROR_TEXT_SIZE];
-    if (!cursor->logon || !cursor->isParsed)
-        return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_OUT_OF_ORDER,
-                             "A placeholder was bound on a cursor without a parsed statement.");
+    if (!cursor->logon || !cursor->isParsed) {
+        RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_OUT_OF_ORDER,
+                      "A placeholder was bound on a cursor without a parsed statement.");
+        return 1;
+    }
     if (externalType != STRING_TYPE || !buffer || bufferLength < 1) {
         snprintf(text, sizeof text, "Bind of type %d with a buffer of %d bytes: only terminated text (type 5) in "
                  "a buffer of at least 1 byte is supported.", externalType, buffer ? bufferLength : 0);
-        return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_BAD_BIND, text);
+        RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_BAD_BIND, text);
+        return 1;
     }
     int index = placeholder ? FindBlockBind(&cursor->plan, placeholder, placeholderLength) : -1;
     if (index < 0) {
         size_t n = !placeholder ? 0 : placeholderLength < 0 ? strlen(placeholder) : (size_t)placeholderLength;
         snprintf(text, sizeof text, "Placeholder %.*s does not occur in the statement.", (int)(n > 64 ? 64 : n),
                  placeholder ? placeholder : "");
-        return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_UNKNOWN_PLACEHOLDER, text);
+        RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_UNKNOWN_PLACEHOLDER, text);
+        return 1;
     }
     cursor->binds[index].buffer = (char *)buffer;
     cursor->binds[index].bufferLength = bufferLength;
@@ -954,21 +1000,26 @@ int DbBindByName(CursorArea *cursor, const char *placeholder, int placeholderLen
 
 int DbExecute(CursorArea *cursor)
 {
-    if (!cursor->logon || !cursor->isParsed || !cursor->logon->session)
-        return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_OUT_OF_ORDER,
-                             "A statement was executed on a cursor that is not open and parsed.");
+    if (!cursor->logon || !cursor->isParsed || !cursor->logon->session) {
+        RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_OUT_OF_ORDER,
+                      "A statement was executed on a cursor that is not open and parsed.");
+        return 1;
+    }
     for (int i = 0; i < cursor->plan.bindCount; i++)
         if (!cursor->binds[i].buffer) {
             char text[DB_ERROR_TEXT_SIZE];
             snprintf(text, sizeof text, "Placeholder :%s is not bound.", cursor->plan.bindNames[i]);
-            return ClientFailure(&cursor->returnCode, cursor->logon, DB_ERROR_NOT_BOUND, text);
+            RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_NOT_BOUND, text);
+            return 1;
         }
     LogonArea *logon = cursor->logon;
     DbSession *session = logon->session;
     int slot = CursorSlot(cursor);
-    if (!StageBinds(session, slot, cursor))
-        return ClientFailure(&cursor->returnCode, logon, DB_ERROR_BAD_BIND,
-                             "There is no memory for a copy of a bind's buffer.");
+    if (!StageBinds(session, slot, cursor)) {
+        RecordFailure(&cursor->returnCode, logon, DB_ERROR_BAD_BIND,
+                      "There is no memory for a copy of a bind's buffer.");
+        return 1;
+    }
     if (!RunCursorJob(cursor, ExecuteJob))
         return 1;
     UnstageBinds(session, slot, cursor);

@@ -44,6 +44,16 @@ struct DbErrorSlot {
     char text[DB_ERROR_TEXT_SIZE];      // server's message with its SQLSTATE
 };
 
+// How a server runs the program's blocks, chosen once at log on (DbDialectOf). Another kind of
+// server is one more value here and its cases where blocks are parsed, executed and failures read.
+enum DbDialect {
+    DB_DIALECT_ADAPTED = 0,             // the block adapter runs each call of a block as a statement
+    DB_DIALECT_ORACLE = 1,              // blocks run as written; the driver's native numbers are Oracle's
+};
+
+// The dialect for the server name the driver reports (SQL_DBMS_NAME).
+DbDialect DbDialectOf(const char *dbmsName);
+
 struct CursorArea;
 struct DbSession;
 const int DB_MAX_CURSORS = 4;           // cursors open at once on one logon
@@ -64,7 +74,7 @@ struct LogonArea {
     void *environment;                  // SQLHENV
     void *connection;                   // SQLHDBC; null when not logged on
     DbSession *session;                 // the thread that carries out this logon's calls, and its copies
-    int isOracle;                       // 1: blocks run as written; 0: the block adapter runs them
+    DbDialect dialect;                  // how blocks run on this server, chosen at log on
     unsigned textCodePage;              // code page of the session's text (text_encoding.h); 0: as they are
     CursorArea *cursors[DB_MAX_CURSORS]; // open cursors, closed by log off
     int nextErrorSlot;
