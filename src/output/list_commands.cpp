@@ -140,8 +140,7 @@ LRESULT ClearCommand(void)
         if (count > 0 && droppedMeanwhile < (unsigned)count)
             RemoveOldestLines(count - (int)droppedMeanwhile);
     }
-    InvalidateRect(programState.mainWindow, nullptr, TRUE);
-    UpdateWindow(programState.mainWindow);
+    RepaintWindow(programState.mainWindow, TRUE);
     return 0;
 }
 
