@@ -19,6 +19,7 @@
 #include "connect_text.h"
 #include "deferred_action.h"
 #include "file_probe.h"
+#include "process_probe.h"
 #include "program_state.h"
 #include "program_window.h"
 #include "replaced_get.h"
@@ -385,54 +386,6 @@ TEST(BadSettings, ValuesOfTheWrongTypeOrSizeGiveDefinedFieldsAndPeriods)
         EndProgramWindow();
     }
     DeleteSettingsKey();
-}
-
-namespace {
-
-struct FoundWindow {
-    DWORD process;
-    const char *className;
-    HWND window;
-};
-
-BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data)
-{
-    FoundWindow &found = *(FoundWindow *)data;
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    char className[64] = "";
-    GetClassNameA(window, className, sizeof className);
-    if (process == found.process && lstrcmpA(className, found.className) == 0 && IsWindowVisible(window)) {
-        found.window = window;
-        return FALSE;
-    }
-    return TRUE;
-}
-
-HWND WaitForWindowOf(DWORD process, const char *className, DWORD milliseconds)
-{
-    DWORD start = GetTickCount();
-    do {
-        FoundWindow found = {process, className, nullptr};
-        EnumWindows(FindProcessWindow, (LPARAM)&found);
-        if (found.window != nullptr)
-            return found.window;
-        Sleep(50);
-    } while (GetTickCount() - start < milliseconds);
-    return nullptr;
-}
-
-std::string ProgramPath(void)
-{
-    // The test programs are built in tests/ beside the program's own folder.
-    char path[MAX_PATH] = "";
-    GetModuleFileNameA(nullptr, path, sizeof path);
-    std::string folder(path);
-    folder = folder.substr(0, folder.find_last_of('\\'));
-    folder = folder.substr(0, folder.find_last_of('\\'));
-    return folder + "\\vantrel.exe";
-}
-
 }
 
 namespace {

@@ -20,7 +20,7 @@ BOOL CALLBACK FindProcessWindow(HWND window, LPARAM data)
     GetWindowThreadProcessId(window, &owner);
     char name[64] = "";
     GetClassNameA(window, name, sizeof name);
-    if (owner == found.process && lstrcmpA(name, found.className) == 0) {
+    if (owner == found.process && lstrcmpA(name, found.className) == 0 && IsWindowVisible(window)) {
         found.window = window;
         return FALSE;
     }

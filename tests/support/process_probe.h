@@ -10,7 +10,7 @@
 // Path of vantrel.exe, built one folder above the test programs.
 std::string ProgramPath(void);
 
-// The first top-level window of the process with this class, waiting up to the time; or null.
+// The first visible top-level window of the process with this class, waiting up to the time; or null.
 HWND WaitForWindowOf(DWORD process, const char *className, DWORD milliseconds);
 
 // Threads of this process, counted in a Toolhelp snapshot.
