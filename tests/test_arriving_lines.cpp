@@ -225,6 +225,26 @@ protected:
             EXPECT_TRUE(seen.expected) << "unexpected box \"" << seen.caption << "\": " << seen.text;
     }
 
+    // Chooses Edit > Clear output and answers its box Yes after the user has read it for a while;
+    // the list is read when the box appears and again just before Yes.
+    void ClearOutputAnsweringYesAfter(unsigned milliseconds, std::vector<std::string> *atChoice,
+                                      std::vector<std::string> *atYes)
+    {
+        answerer_.Handle([=](HWND box, const SeenBox &) {
+            *atChoice = TraceListLines();
+            // Lines go on arriving behind the box while it is open.
+            RunFromDialogLoop(
+                [=] {
+                    *atYes = TraceListLines();
+                    BoxAnswerer::PressButton(box, IDYES);
+                },
+                milliseconds);
+        });
+        PressMenuItem('E', 'L');   // Edit > Clear output
+        ASSERT_TRUE(PumpUntil([&] { return !atYes->empty() && FindWindowA("#32770", "Confirm") == nullptr; },
+                              LINES_TIMEOUT));
+    }
+
     // Spies on a pipe of its own with an empty list; the first burst lines come at once, the
     // rest at a person's reading pace. Returns once the burst is in the list.
     void StartLines(int burst, int total = 400)
@@ -451,19 +471,7 @@ TEST_F(ArrivingLines, ClearOutputKeepsTheLinesThatArrivedWhileItsBoxWasOpen)
     ASSERT_NO_FATAL_FAILURE(StartLines(10));
     std::vector<std::string> atChoice;
     std::vector<std::string> atYes;
-    answerer_.Handle([&](HWND box, const SeenBox &) {
-        atChoice = TraceListLines();
-        // The user reads the question for a while; lines go on arriving behind the box.
-        RunFromDialogLoop(
-            [&, box] {
-                atYes = TraceListLines();
-                BoxAnswerer::PressButton(box, IDYES);
-            },
-            1500);
-    });
-    PressMenuItem('E', 'L');   // Edit > Clear output
-    ASSERT_TRUE(PumpUntil([&] { return !atYes.empty() && FindWindowA("#32770", "Confirm") == nullptr; },
-                                 LINES_TIMEOUT));
+    ASSERT_NO_FATAL_FAILURE(ClearOutputAnsweringYesAfter(1500, &atChoice, &atYes));
     ASSERT_EQ(answerer_.Seen().size(), 1u);
     EXPECT_EQ(answerer_.Seen()[0].text, "Are you sure you want to clear the trace message list?");
     ASSERT_GE(atChoice.size(), 10u);
@@ -580,18 +588,7 @@ TEST_F(ArrivingLines, ClearOutputInAFullListDroppingLinesBehindItsBoxKeepsEveryL
     ASSERT_NO_FATAL_FAILURE(StartLines(14));
     std::vector<std::string> atChoice;
     std::vector<std::string> atYes;
-    answerer_.Handle([&](HWND box, const SeenBox &) {
-        atChoice = TraceListLines();
-        RunFromDialogLoop(
-            [&, box] {
-                atYes = TraceListLines();
-                BoxAnswerer::PressButton(box, IDYES);
-            },
-            2000);
-    });
-    PressMenuItem('E', 'L');
-    ASSERT_TRUE(PumpUntil([&] { return !atYes.empty() && FindWindowA("#32770", "Confirm") == nullptr; },
-                                 LINES_TIMEOUT));
+    ASSERT_NO_FATAL_FAILURE(ClearOutputAnsweringYesAfter(2000, &atChoice, &atYes));
     ASSERT_FALSE(atChoice.empty());
     ASSERT_EQ((int)atYes.size(), capacity);
     ASSERT_NE(atYes.front(), atChoice.front()) << "the full list dropped nothing while the box was open";
