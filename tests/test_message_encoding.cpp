@@ -304,21 +304,26 @@ TEST_F(MessageEncoding, ArgumentsGoToTheServerAndErrorTextsComeBackInTheCodePage
     EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_encoding CASCADE"));
 }
 
-TEST_F(MessageEncoding, SessionInASingleByteEncodingIsConvertedFromIt)
+TEST_F(MessageEncoding, DriverAskingForASingleByteEncodingLosesNoMessage)
 {
-    // tools/test sets up a data source per encoding: the test database through sessions that
-    // use it, so text arrives as a database in that encoding would hand it.
+    // psqlODBC on Windows asks for the ANSI code page's encoding (WIN1252 and the like); the data
+    // sources that tools/test writes per encoding ask the same of the UTF-8 test database. Left so,
+    // the server would refuse a message holding a character that encoding lacks after get had
+    // taken it off the pipe. Each message, then a plain one, must arrive.
     struct Case {
         const char *encoding;
-        std::string sent;               // UTF-8, by a UTF-8 session; the server converts for the reader
+        std::string sent;               // UTF-8, by a UTF-8 session
         AnsiText shown;
     } cases[] = {
         {"WIN1251", "Жук ест мёд", {"??? ??? ???", "\xC6\xF3\xEA \xE5\xF1\xF2 \xEC\xB8\xE4"}},
+        {"WIN1251", "café ☃ 😀", {"caf\xE9 ? ??", "caf? ? ??"}},
         {"LATIN1", "Ærø ß café", {"\xC6r\xF8 \xDF caf\xE9", "?r? ? caf?"}},
+        {"LATIN1", "Привет €", {"?????? \x80", "\xCF\xF0\xE8\xE2\xE5\xF2 \x88"}},
         {"KOI8R", "Щи да каша", {"?? ?? ????", "\xD9\xE8 \xE4\xE0 \xEA\xE0\xF8\xE0"}},
+        {"KOI8R", "naïve 漢字", {"na\xEFve ??", "na?ve ??"}},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.encoding);
+        SCOPED_TRACE(std::string(c.encoding) + ": " + c.sent);
         std::string pipe = UniquePipeName("SESSION");
         Session reader;
         ASSERT_NO_FATAL_FAILURE(reader.Open(TestEnv("VANTREL_DB_USER") + "/" + TestEnv("VANTREL_DB_PASSWORD") + "@" +
@@ -327,8 +332,11 @@ TEST_F(MessageEncoding, SessionInASingleByteEncodingIsConvertedFromIt)
         strcpy(reader.input, pipe.c_str());
         TestDbSession sender;
         ASSERT_TRUE(sender.SendTrace(pipe, c.sent)) << sender.LastError();
+        ASSERT_TRUE(sender.SendTrace(pipe, "plain")) << sender.LastError();
         ASSERT_EQ(DbExecute(&reader.cursor), 0) << reader.Error(reader.cursor.returnCode);
         EXPECT_EQ(std::string(reader.output), c.shown.Here());
+        ASSERT_EQ(DbExecute(&reader.cursor), 0) << reader.Error(reader.cursor.returnCode);
+        EXPECT_EQ(std::string(reader.output), "plain");
     }
 }
 
@@ -381,27 +389,33 @@ TEST_F(MessageEncoding, UserNameAndPasswordBeyondAsciiLogOn)
 
 TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharacter)
 {
-    // A single-byte session's Cyrillic takes two bytes a letter in code page 932, so it can
-    // outgrow the buffer that held the server's bytes; UTF-8 never does.
+    // Cyrillic from a database in WIN1251 takes two bytes a letter in code page 932, so it can
+    // outgrow the buffer that held the server's bytes; UTF-8 never does. The longest message put
+    // takes there, 2000 letters, arrives whole in 1251 and as 2000 default characters in 1252.
     struct Case {
         const char *name;
-        const char *dsnSuffix;          // "" for the UTF-8 data source
+        const char *dataSource;         // the environment variable naming the data source
         std::string sent;
         int bufferSize;
         AnsiText shown;
     } cases[] = {
-        {"WIN1251 session, 7 bytes in an 8-byte buffer", "WIN1251", "ЖЖЖЖЖЖЖ", 8,
+        {"WIN1251 database, 7 bytes in an 8-byte buffer", "VANTREL_WIN1251_DSN", "ЖЖЖЖЖЖЖ", 8,
          {"???????", Repeat("\xC6", 7), Repeat("\x84\x47", 3)}},
-        {"WIN1251 session, even cut", "WIN1251", "ЖЖЖЖЖЖ", 8, {"??????", Repeat("\xC6", 6), Repeat("\x84\x47", 3)}},
-        {"UTF-8 session, Japanese", "", "漢字かな", 2001,
+        {"WIN1251 database, even cut", "VANTREL_WIN1251_DSN", "ЖЖЖЖЖЖ", 8,
+         {"??????", Repeat("\xC6", 6), Repeat("\x84\x47", 3)}},
+        {"WIN1251 database, 2000 letters", "VANTREL_WIN1251_DSN", Repeat("Ж", 2000), 2001,
+         {Repeat("?", 2000), Repeat("\xC6", 2000), Repeat("\x84\x47", 1000)}},
+        {"UTF-8 database, Japanese", "VANTREL_DSN", "漢字かな", 2001,
          {"????", "????", "\x8A\xBF\x8E\x9A\x82\xA9\x82\xC8"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
+        std::string dataSource = TestEnv(c.dataSource);
+        ASSERT_FALSE(dataSource.empty()) << c.dataSource << " is set by tools/test";
         std::string pipe = UniquePipeName("GROWS");
         Session reader;
         ASSERT_NO_FATAL_FAILURE(reader.Open(TestEnv("VANTREL_DB_USER") + "/" + TestEnv("VANTREL_DB_PASSWORD") + "@" +
-                                                TestEnv("VANTREL_DSN") + c.dsnSuffix,
+                                                dataSource,
                                             "BEGIN :p_out := vantrel.get(:p_in); END;"));
         strcpy(reader.input, pipe.c_str());
         // The output between guard bytes, to see that nothing is written past its size.
@@ -409,7 +423,10 @@ TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharac
         char *out = guarded.data() + 16;
         ASSERT_EQ(DbBindByName(&reader.cursor, ":p_out", -1, out, c.bufferSize, 5, -1, &reader.outputIndicator,
                                nullptr, -1, -1), 0);
-        TestDbSession sender;
+        TestDbSession sender(false, dataSource);
+        // The test's text is UTF-8; left alone, this process's locale would have the driver ask
+        // for SQL_ASCII and the bytes would be stored as they are.
+        ASSERT_TRUE(sender.Exec("SET client_encoding TO 'UTF8'")) << sender.LastError();
         ASSERT_TRUE(sender.SendTrace(pipe, c.sent)) << sender.LastError();
         ASSERT_EQ(DbExecute(&reader.cursor), 0) << reader.Error(reader.cursor.returnCode);
         EXPECT_EQ(std::string(out), c.shown.Here());

@@ -92,6 +92,8 @@ start_database() {
     # A data source that keeps its own user name and password, for logons as "/@DSN".
     export VANTREL_STORED_DSN=VantrelStored
     export VANTREL_ADMIN_USER=vantrel_admin VANTREL_ADMIN_PASSWORD=admin-pw
+    # A second database in a single-byte encoding, for text that must arrive from one.
+    export VANTREL_WIN1251_DSN=VantrelWin1251
     local fresh=0
     if [ ! -f "$PGDATA_DIR/PG_VERSION" ]; then
         log "creating PostgreSQL cluster in $PGDATA_DIR"
@@ -124,14 +126,26 @@ CREATE DATABASE vantrel OWNER vantrel;
 CREATE EXTENSION orafce;
 SQL
     fi
+    create_win1251_database
     install_server_package
     write_odbc_ini "$pgroot"
 }
 
 install_server_package() {
-    local sql=$VANTREL_ROOT/server/postgresql/vantrel.sql
-    [ -f "$sql" ] && psql -q -v ON_ERROR_STOP=1 -d vantrel -f "$sql" >/dev/null
-    return 0
+    local sql=$VANTREL_ROOT/server/postgresql/vantrel.sql database
+    [ -f "$sql" ] || return 0
+    for database in vantrel vantrel_win1251; do
+        psql -q -v ON_ERROR_STOP=1 -d $database -f "$sql" >/dev/null
+    done
+}
+
+create_win1251_database() {
+    [ "$(psql -tA -d postgres -c "SELECT 1 FROM pg_database WHERE datname = 'vantrel_win1251'")" = 1 ] && return 0
+    psql -q -v ON_ERROR_STOP=1 -d postgres <<SQL >/dev/null
+CREATE DATABASE vantrel_win1251 OWNER vantrel ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c vantrel_win1251
+CREATE EXTENSION orafce;
+SQL
 }
 
 write_odbc_ini() {
@@ -156,9 +170,15 @@ Port=$PGPORT
 Database=vantrel
 Username=$VANTREL_DB_USER
 Password=$VANTREL_DB_PASSWORD
+
+[$VANTREL_WIN1251_DSN]
+Driver=PostgreSQL ANSI
+Servername=127.0.0.1
+Port=$PGPORT
+Database=vantrel_win1251
 INI
-    # The same database through sessions in single-byte client encodings: text arrives as a
-    # database in that encoding would hand it.
+    # The test database through a driver that asks for a single-byte client encoding, as
+    # psqlODBC does on Windows from the ANSI code page.
     local encoding
     for encoding in WIN1251 LATIN1 KOI8R; do
         cat >> "$dir/odbc.ini" <<INI

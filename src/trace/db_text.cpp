@@ -6,6 +6,7 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -68,21 +69,59 @@ void ShowSetting(void *connection, const char *statementText, char *out, size_t 
     SQLFreeHandle(SQL_HANDLE_STMT, statement);
 }
 
+// Runs a statement that returns no rows; what it says is not needed.
+void RunStatement(void *connection, const char *statementText)
+{
+    SQLHSTMT statement = SQL_NULL_HSTMT;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)connection, &statement)))
+        return;
+    SQLExecDirect(statement, (SQLCHAR *)statementText, SQL_NTS);
+    SQLFreeHandle(SQL_HANDLE_STMT, statement);
+}
+
+// The server's encoding names are letters, digits and underscores; nothing else goes into a SET.
+int IsEncodingName(const char *name)
+{
+    if (!name[0])
+        return 0;
+    for (const char *c = name; *c; c++)
+        if (!((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z') || (*c >= '0' && *c <= '9') || *c == '_'))
+            return 0;
+    return 1;
+}
+
+// The code page of an encoding name, or TEXT_BYTES_AS_THEY_ARE when it has none this system can
+// convert: such a code page is no better than the bytes themselves.
+unsigned UsableCodePage(const char *name)
+{
+    unsigned codePage = CodePageForServerEncoding(name, strlen(name));
+    return codePage != TEXT_BYTES_AS_THEY_ARE && IsValidCodePage(codePage) ? codePage : TEXT_BYTES_AS_THEY_ARE;
+}
+
 }
 
 unsigned LearnSessionCodePage(void *connection)
 {
+    // A driver asks for a client encoding of its own: psqlODBC on Windows takes the ANSI code
+    // page's (WIN1252 and the like). The server then converts every message, and refuses one
+    // holding a character that encoding lacks after get has already taken it off the pipe: the
+    // message would be lost. So the session is set to the database's own encoding, which the
+    // server never converts, and every text is converted here instead. That also keeps a message
+    // within the 2000 bytes put measured it in.
+    char server[64] = "";
+    ShowSetting(connection, "SHOW server_encoding", server, sizeof server);
+    if (UsableCodePage(server) != TEXT_BYTES_AS_THEY_ARE && IsEncodingName(server)) {
+        char statement[96];
+        snprintf(statement, sizeof statement, "SET client_encoding TO '%s'", server);
+        RunStatement(connection, statement);
+    }
     char name[64] = "";
     ShowSetting(connection, "SHOW client_encoding", name, sizeof name);
     // A SQL_ASCII client encoding means the server converts nothing: the bytes are the database's.
     // psqlODBC asks for it when the process's locale names no character set.
     if (strcmp(name, "SQL_ASCII") == 0)
-        ShowSetting(connection, "SHOW server_encoding", name, sizeof name);
-    unsigned codePage = CodePageForServerEncoding(name, strlen(name));
-    // A code page this system cannot convert is no better than the bytes themselves.
-    if (codePage != TEXT_BYTES_AS_THEY_ARE && !IsValidCodePage(codePage))
-        codePage = TEXT_BYTES_AS_THEY_ARE;
-    return codePage;
+        lstrcpynA(name, server, sizeof name);
+    return UsableCodePage(name);
 }
 
 void SessionTextToAnsi(unsigned codePage, char *buffer, size_t size)

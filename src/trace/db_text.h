@@ -5,9 +5,10 @@
 
 #include <cstddef>
 
-// The code page the session's text is in, asked right after log on (SHOW client_encoding).
-// TEXT_BYTES_AS_THEY_ARE when the server does not say, names SQL_ASCII or an encoding that has
-// no usable code page here. connection is the session's SQLHDBC.
+// Sets the session's client encoding to the database's own, where that has a code page here, and
+// returns the code page the session's text is then in, asked right after log on. Returns
+// TEXT_BYTES_AS_THEY_ARE when the server does not say, names SQL_ASCII or an encoding that has no
+// usable code page here. connection is the session's SQLHDBC.
 unsigned LearnSessionCodePage(void *connection);
 
 // Rewrites the terminated text in buffer (size bytes) from the session's code page into the ANSI

@@ -21,9 +21,9 @@ std::string Diagnostic(SQLSMALLINT type, SQLHANDLE handle)
 
 }
 
-TestDbSession::TestDbSession(bool asAdmin)
+TestDbSession::TestDbSession(bool asAdmin, const std::string &dataSource)
 {
-    std::string dsn = TestEnv("VANTREL_DSN");
+    std::string dsn = dataSource.empty() ? TestEnv("VANTREL_DSN") : dataSource;
     std::string user = TestEnv(asAdmin ? "VANTREL_ADMIN_USER" : "VANTREL_DB_USER");
     std::string password = TestEnv(asAdmin ? "VANTREL_ADMIN_PASSWORD" : "VANTREL_DB_PASSWORD");
     SQLHENV environment = SQL_NULL_HENV;

@@ -8,8 +8,9 @@
 
 class TestDbSession {
 public:
-    // Logs on as the ordinary test user, or as the superuser when asAdmin is true.
-    explicit TestDbSession(bool asAdmin = false);
+    // Logs on as the ordinary test user, or as the superuser when asAdmin is true, through the
+    // test data source or the one named.
+    explicit TestDbSession(bool asAdmin = false, const std::string &dataSource = std::string());
     ~TestDbSession();
     TestDbSession(const TestDbSession &) = delete;
     TestDbSession &operator=(const TestDbSession &) = delete;
