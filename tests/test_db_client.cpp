@@ -843,6 +843,112 @@ TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)
     EXPECT_NE(refused.find("vantrel.put: the pipe name is empty"), std::string::npos) << refused;
     DbCloseCursor(&cursor);
 }
+
+// Pipes that take up orafce's room for pipes, removed however the test ends. orafce keeps every
+// pipe of the cluster in one shared pool with at most 30 pipes; an emptied pipe is removed, so a
+// put to a pipe whose reader has drained it creates the pipe again.
+class PoolFiller {
+public:
+    PoolFiller() : prefix_("VFILL_" + std::to_string(GetCurrentProcessId()) + "_") {}
+    ~PoolFiller() { Remove(); }
+
+    bool Remove()
+    {
+        return session_.Exec("SELECT dbms_pipe.remove_pipe(name) FROM dbms_pipe.db_pipes WHERE name LIKE ?",
+                             {prefix_ + "%"});
+    }
+    // Registered empty pipes until the cluster has 30: no room for a 31st name.
+    bool TakeEveryPipe()
+    {
+        int pipes = atoi(session_.SelectText("SELECT count(*) FROM dbms_pipe.db_pipes").c_str());
+        for (int i = pipes; i < 30; i++) {
+            if (!session_.Exec("SELECT dbms_pipe.create_pipe(?)", {prefix_ + "P" + std::to_string(i)}))
+                return false;
+        }
+        return session_.SelectText("SELECT count(*) FROM dbms_pipe.db_pipes") == "30";
+    }
+    // Messages in pipes of their own, ever shorter, then registered empty pipes, until orafce has
+    // no block left for a pipe's name. Returns the text of the error a new name then meets.
+    std::string TakeTheWholePool()
+    {
+        std::string fill =
+            "DO $$ DECLARE len int; BEGIN "
+            "  FOR g IN 1..20 LOOP "
+            "    FOREACH len IN ARRAY ARRAY[1000, 100, 10, 0] LOOP "
+            "      LOOP "
+            "        PERFORM dbms_pipe.reset_buffer(); "
+            "        PERFORM dbms_pipe.pack_message(repeat('f', len)); "
+            "        EXIT WHEN dbms_pipe.send_message('" + prefix_ + "M' || g, 0) <> 0; "
+            "      END LOOP; "
+            "    END LOOP; "
+            "    EXIT WHEN NOT EXISTS (SELECT 1 FROM dbms_pipe.db_pipes WHERE name = '" + prefix_ + "M' || g); "
+            "  END LOOP; "
+            "  FOR k IN 1..30 LOOP "
+            "    EXIT WHEN (SELECT count(*) FROM dbms_pipe.db_pipes) >= 29; "
+            "    PERFORM dbms_pipe.create_pipe('" + prefix_ + "R' || k); "
+            "  END LOOP; "
+            "EXCEPTION WHEN out_of_memory THEN PERFORM dbms_pipe.reset_buffer(); "
+            "END $$";
+        if (!session_.Exec(fill))
+            return "the pool could not be filled: " + session_.LastError();
+        return session_.SelectText("SELECT dbms_pipe.create_pipe(?)", {prefix_ + "PROBE"});
+    }
+
+private:
+    TestDbSession session_;
+    std::string prefix_;
+};
+
+std::string Upper(std::string text)
+{
+    for (char &c : text)
+        c = (char)toupper((unsigned char)c);
+    return text;
+}
+
+TEST_F(DbClient, PutWhenOrafceHasNoRoomForThePipeDropsAndCountsAndGetFindsNothing)
+{
+    // Measured with orafce 4.1: a 31st pipe name is refused like a full pipe, but a new name that
+    // finds no block left in the shared pool makes orafce raise "out of memory". Either way the
+    // traced code must go on, and the reader must not fail on the name either.
+    struct Case {
+        const char *what;
+        bool wholePool;
+    } cases[] = {{"all 30 pipes taken", false}, {"the shared pool used up", true}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string name = UniquePipeName("dbroom");
+        TestDbSession reader, sender;
+        // The reader polls first, as Vantrel does, so put waits for room rather than dropping at once.
+        ASSERT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
+        {
+            PoolFiller filler;
+            if (c.wholePool) {
+                std::string probe = filler.TakeTheWholePool();
+                ASSERT_NE(probe.find("out of memory"), std::string::npos) << probe;
+            } else {
+                ASSERT_TRUE(filler.TakeEveryPipe());
+            }
+            EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'first lost', 1)", {name}), "0");
+            EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'second lost', 1)", {name}), "0");
+            EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
+            ASSERT_TRUE(filler.Remove());
+        }
+        EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'room again')", {name}), "1");
+        EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}),
+                  "vantrel: 2 messages dropped, pipe " + Upper(name) + " was full");
+        EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "room again");
+        EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
+    }
+
+    // Another role's private pipe of the same name: orafce raises "insufficient privilege" for
+    // any other sender, which drops and counts as well.
+    TestDbSession admin(true), sender;
+    std::string name = Upper(UniquePipeName("dbprivate"));
+    ASSERT_TRUE(admin.Exec("SELECT dbms_pipe.create_pipe(?, 10, true)", {name})) << admin.LastError();
+    EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'not for me')", {name}), "0");
+    EXPECT_TRUE(admin.Exec("SELECT dbms_pipe.remove_pipe(?)", {name})) << admin.LastError();
+}
 }
 
 TEST_F(DbClient, EachExecuteTakesExactlyOneMessageBesideAnotherReader)

@@ -12,7 +12,7 @@
 --   message that finds no room is dropped and counted in the sending session, and the next put of
 --   that session to that pipe that finds room first sends one line with the count.
 -- - put never raises for what it is given, except a missing pipe name (or one longer than the
---   128 bytes a pipe name may have).
+--   128 bytes a pipe name may have): another user's private pipe (ORA-23322) drops and counts.
 -- Pipe names do not depend on case in DBMS_PIPE itself.
 
 CREATE OR REPLACE PACKAGE vantrel AS
@@ -34,6 +34,10 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
     -- Package state lasts as long as the session and, unlike table rows, outlives a rollback.
     dropped counts_t;      -- messages dropped per pipe since the last one that got through
     reading flags_t;       -- pipes whose reader lock this session holds
+
+    -- SEND_MESSAGE to a private pipe that another user created.
+    no_access EXCEPTION;
+    PRAGMA EXCEPTION_INIT(no_access, -23322);
 
     -- User lock ids 0 to 1073741823 belong to applications; Vantrel takes 100000000 to 999999999.
     FUNCTION lock_id(pipe IN VARCHAR2) RETURN INTEGER IS
@@ -134,6 +138,25 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         RETURN NVL(fit_line(line), ' ');
     END get;
 
+    -- Packs one line and sends it, waiting up to wait seconds for room; TRUE when it went onto the
+    -- pipe. A pipe the sender may not write to is a message that could not go, like a full pipe.
+    FUNCTION send_line(pipe IN VARCHAR2, line IN VARCHAR2, wait IN INTEGER) RETURN BOOLEAN IS
+    BEGIN
+        -- A send that timed out leaves its packed item behind: start each from an empty buffer.
+        DBMS_PIPE.RESET_BUFFER;
+        DBMS_PIPE.PACK_MESSAGE(line);
+        -- SEND_MESSAGE: 0 sent, 1 timed out, 3 interrupted.
+        IF DBMS_PIPE.SEND_MESSAGE(pipe, wait) = 0 THEN
+            RETURN TRUE;
+        END IF;
+        DBMS_PIPE.RESET_BUFFER;
+        RETURN FALSE;
+    EXCEPTION
+        WHEN no_access THEN
+            DBMS_PIPE.RESET_BUFFER;
+            RETURN FALSE;
+    END send_line;
+
     FUNCTION try_put(p_nam IN VARCHAR2, p_message IN VARCHAR2, p_timeout IN INTEGER DEFAULT 3) RETURN BOOLEAN IS
         pipe VARCHAR2(32767);
         missed PLS_INTEGER := 0;
@@ -154,25 +177,17 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         IF missed = 0 AND has_reader(pipe) THEN
             wait := GREATEST(NVL(p_timeout, 0), 0);
         END IF;
-        -- A send that timed out leaves its packed item behind: start each from an empty buffer.
         IF missed > 0 THEN
-            DBMS_PIPE.RESET_BUFFER;
-            DBMS_PIPE.PACK_MESSAGE('vantrel: ' || missed || CASE WHEN missed = 1 THEN ' message' ELSE ' messages' END
-                                   || ' dropped, pipe ' || pipe || ' was full');
-            -- SEND_MESSAGE: 0 sent, 1 timed out, 3 interrupted.
-            IF DBMS_PIPE.SEND_MESSAGE(pipe, wait) <> 0 THEN
-                DBMS_PIPE.RESET_BUFFER;
+            IF NOT send_line(pipe, 'vantrel: ' || missed || CASE WHEN missed = 1 THEN ' message' ELSE ' messages' END
+                                   || ' dropped, pipe ' || pipe || ' was full', wait) THEN
                 dropped(pipe) := missed + 1;
                 RETURN FALSE;
             END IF;
             dropped(pipe) := 0;
         END IF;
-        DBMS_PIPE.RESET_BUFFER;
-        DBMS_PIPE.PACK_MESSAGE(message);
-        IF DBMS_PIPE.SEND_MESSAGE(pipe, wait) = 0 THEN
+        IF send_line(pipe, message, wait) THEN
             RETURN TRUE;
         END IF;
-        DBMS_PIPE.RESET_BUFFER;
         dropped(pipe) := 1;
         RETURN FALSE;
     END try_put;

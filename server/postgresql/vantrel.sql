@@ -10,7 +10,8 @@
 -- - With a reader, put waits for room up to p_timeout seconds; without one it never waits.
 --   A message that finds no room is dropped and counted in the sending session, and the next put
 --   of that session to that pipe that finds room first sends one line with the count.
--- - put never raises for what it is given, except a missing pipe name.
+-- - put never raises for what it is given, except a missing pipe name: not even when orafce has
+--   no room left to create the pipe, or the name is another role's private pipe.
 SET client_min_messages = warning;
 
 CREATE SCHEMA IF NOT EXISTS vantrel;
@@ -110,6 +111,28 @@ BEGIN
 END
 $$;
 
+-- Packs one line and sends it, waiting up to p_wait seconds for room; true when it went onto
+-- the pipe. orafce answers "no room" for a full pipe and for a 31st pipe name, but raises when its
+-- shared pool has no block left for the name of a pipe it has to create (an emptied pipe is
+-- removed, so a pipe whose reader drained it is created again by the next send) and for another
+-- role's private pipe: for the sender these are a message that could not go, like a full pipe.
+CREATE OR REPLACE FUNCTION vantrel.send_line(p_pipe text, p_line text, p_wait integer) RETURNS boolean
+LANGUAGE plpgsql VOLATILE AS $$
+BEGIN
+    -- A send that timed out leaves its packed item behind: start each from an empty buffer.
+    PERFORM dbms_pipe.reset_buffer();
+    PERFORM dbms_pipe.pack_message(p_line);
+    IF dbms_pipe.send_message(p_pipe, p_wait) = 0 THEN
+        RETURN true;
+    END IF;
+    PERFORM dbms_pipe.reset_buffer();
+    RETURN false;
+EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
+    PERFORM dbms_pipe.reset_buffer();
+    RETURN false;
+END;
+$$;
+
 -- Sends one message; true when it went onto the pipe, false when it was dropped (and counted).
 -- NULL sends the line "vantrel: NULL message"; a message over 2000 bytes is cut with " [cut]".
 -- With a reader on the pipe, a full pipe makes put wait up to p_timeout seconds; once such a wait
@@ -143,24 +166,18 @@ BEGIN
         RETURN false;
     END IF;
 
-    -- A send that timed out leaves its packed item behind: start each from an empty buffer.
     IF dropped > 0 THEN
-        PERFORM dbms_pipe.reset_buffer();
-        PERFORM dbms_pipe.pack_message(format('vantrel: %s %s dropped, pipe %s was full', dropped,
-                                              CASE WHEN dropped = 1 THEN 'message' ELSE 'messages' END, pipe));
-        IF dbms_pipe.send_message(pipe, wait) <> 0 THEN
-            PERFORM dbms_pipe.reset_buffer();
+        IF NOT vantrel.send_line(pipe, format('vantrel: %s %s dropped, pipe %s was full', dropped,
+                                              CASE WHEN dropped = 1 THEN 'message' ELSE 'messages' END, pipe),
+                                 wait) THEN
             PERFORM set_config(counter, (dropped + 1)::text, false);
             RETURN false;
         END IF;
         PERFORM set_config(counter, '0', false);
     END IF;
-    PERFORM dbms_pipe.reset_buffer();
-    PERFORM dbms_pipe.pack_message(message);
-    IF dbms_pipe.send_message(pipe, wait) = 0 THEN
+    IF vantrel.send_line(pipe, message, wait) THEN
         RETURN true;
     END IF;
-    PERFORM dbms_pipe.reset_buffer();
     PERFORM set_config(counter, '1', false);
     RETURN false;
 END;
@@ -170,4 +187,5 @@ GRANT USAGE ON SCHEMA vantrel TO PUBLIC;
 GRANT EXECUTE ON FUNCTION vantrel.fit_line(text) TO PUBLIC;
 GRANT EXECUTE ON FUNCTION vantrel.get(text) TO PUBLIC;
 GRANT EXECUTE ON FUNCTION vantrel.has_reader(text) TO PUBLIC;
+GRANT EXECUTE ON FUNCTION vantrel.send_line(text, text, integer) TO PUBLIC;
 GRANT EXECUTE ON FUNCTION vantrel.put(text, text, integer) TO PUBLIC;
