@@ -1102,3 +1102,52 @@ TEST_F(TracePoller, AnUnreadPipeLeavesRoomForTheWatchedOne)
     for (int i = 0; i < count; i++)
         ASSERT_EQ(lines[i], BackgroundSender::Message(i + 1, length)) << "line " << i;
 }
+
+TEST_F(TracePoller, PollPeriodGoesBackToTheUsersOnceTheBurstIsOverAndThePipeStaysEmpty)
+{
+    // A burst sets the timer to the shortest period; an idle viewer left there would poll the
+    // server 100 times a second. Watched through the period in the state record and the ticks
+    // the real timer delivers.
+    const int count = 300, length = 100;
+    StartSpying(DEFAULT_TIMER_INTERVAL);
+    ASSERT_EQ(programState.pollPeriod, DEFAULT_TIMER_INTERVAL);
+    BackgroundSender burst(pipe, count, length);
+    int fastSinceTick = -1, fastTicks = 0;
+    DWORD fastSince = 0, fastFor = 0;
+    auto watch = [&] {
+        bool fast = programState.pollPeriod == USER_TIMER_MINIMUM;
+        if (fast && fastSinceTick < 0) {
+            fastSinceTick = owner.ticks;
+            fastSince = GetTickCount();
+        } else if (!fast && fastSinceTick >= 0 && fastFor == 0) {
+            fastTicks = owner.ticks - fastSinceTick;
+            fastFor = GetTickCount() - fastSince;
+        }
+    };
+    bool all = PumpUntil([&] {
+        watch();
+        return TraceListLines().size() >= (size_t)count || programState.spying == 0;
+    }, 60000);
+    ASSERT_TRUE(burst.Finish(10000)) << burst.Error();
+    ASSERT_TRUE(all) << TraceListLines().size() << " lines";
+    ASSERT_GE(fastSinceTick, 0) << "the burst never set the shortest period";
+
+    // Nothing more is sent: the first tick past the burst's linger finds the pipe empty.
+    bool back = PumpUntil([&] {
+        watch();
+        return programState.pollPeriod == DEFAULT_TIMER_INTERVAL;
+    }, 3000);
+    ASSERT_TRUE(back) << "the period stayed " << programState.pollPeriod << " ms";
+    EXPECT_EQ(programState.timerId, TRACE_TIMER_ID);
+    // While fast, the timer really ticked faster than the user's period would have.
+    EXPECT_GT(fastTicks, (int)(fastFor / DEFAULT_TIMER_INTERVAL) + 2) << fastTicks << " ticks in " << fastFor << " ms";
+    // And now it ticks at the user's period: about 3 ticks in 1.6 s, not 160.
+    int before = owner.ticks;
+    PumpMessages(1600);
+    int ticks = owner.ticks - before;
+    EXPECT_GE(ticks, 2);
+    EXPECT_LE(ticks, 4);
+    EXPECT_EQ(programState.pollPeriod, DEFAULT_TIMER_INTERVAL);
+    EXPECT_EQ(TraceListLines().size(), (size_t)count);
+    EXPECT_EQ(answerer.Seen().size(), 0u);
+}
