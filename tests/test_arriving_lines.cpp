@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -14,9 +15,11 @@
 #include "box_answerer.h"
 #include "clipboard_probe.h"
 #include "deferred_action.h"
+#include "main_window.h"
 #include "program_state.h"
 #include "program_window.h"
 #include "resource.h"
+#include "status_layout.h"
 #include "test_db.h"
 #include "test_env.h"
 #include "trace_sender.h"
@@ -486,6 +489,88 @@ TEST_F(ArrivingLines, ClearOutputKeepsTheLinesThatArrivedWhileItsBoxWasOpen)
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + (long)arrived.size()), arrived);
     EXPECT_EQ(lines.front(), Line((int)atChoice.size() + 1));
     EXPECT_EQ(ListValue(LB_GETCARETINDEX), TraceListCount() - 1);
+}
+
+namespace {
+
+// "Line x of y" as the status strip's last pane reads it from the program now; false when it
+// says something else.
+bool LinePosition(int *x, int *y)
+{
+    char text[STATUS_TEXT_SIZE] = "";
+    StatusPaneText(STATUS_PANE_COUNT - 1, text, sizeof text);
+    char rest = 0;
+    return sscanf(text, "Line %d of %d%c", x, y, &rest) == 2;
+}
+
+// The pixels inside the status strip's last pane (within its sunken edge, where the paint fills
+// the pane and writes its text) as the window shows them now.
+std::vector<COLORREF> PositionPanePixels(void)
+{
+    RECT client;
+    GetClientRect(programState.mainWindow, &client);
+    StatusGeometry geometry =
+        ComputeStatusGeometry({(int)client.left, (int)client.top, (int)client.right, (int)client.bottom},
+                              programState.statusHeight, programState.buttonSize);
+    const LayoutRect &pane = geometry.panes[STATUS_PANE_COUNT - 1];
+    std::vector<COLORREF> pixels;
+    HDC dc = GetDC(programState.mainWindow);
+    for (int y = pane.top + 2; y < pane.bottom - 2; y++)
+        for (int x = pane.left + 4; x < pane.right - 4; x++)
+            pixels.push_back(GetPixel(dc, x, y));
+    ReleaseDC(programState.mainWindow, dc);
+    return pixels;
+}
+
+// The same pane after the window was painted black and then painted afresh from the state.
+std::vector<COLORREF> RepaintedPositionPanePixels(void)
+{
+    HWND window = programState.mainWindow;
+    HDC dc = GetDC(window);
+    RECT client;
+    GetClientRect(window, &client);
+    FillRect(dc, &client, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    ReleaseDC(window, dc);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+    return PositionPanePixels();
+}
+
+}
+
+TEST_F(ArrivingLines, LineCountInTheStatusStripGrowsWhileTheCaretStaysWhereTheUserPutIt)
+{
+    ASSERT_NO_FATAL_FAILURE(StartLines(40));
+    // The user moves up from the end, and new lines are no longer followed.
+    ASSERT_NO_FATAL_FAILURE(WhileLinesArrive([] {
+        Press({VK_UP});
+        Press({VK_UP});
+    }));
+    int caret = ListValue(LB_GETCARETINDEX);
+    std::string caretLine = TextAt(caret);
+    ASSERT_LT(caret, TraceListCount() - 1) << "the caret is still on the last line";
+    int x = 0, y = 0;
+    ASSERT_TRUE(LinePosition(&x, &y));
+    EXPECT_EQ(x, caret + 1);
+    EXPECT_EQ(y, TraceListCount());
+    std::vector<COLORREF> shown = PositionPanePixels();
+
+    for (int round = 0; round < 3; round++) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        int before = y;
+        ASSERT_NO_FATAL_FAILURE(WaitForMoreLines(2));
+        ASSERT_TRUE(LinePosition(&x, &y));
+        EXPECT_EQ(x, caret + 1) << "the caret moved";
+        EXPECT_EQ(TextAt(ListValue(LB_GETCARETINDEX)), caretLine);
+        EXPECT_GE(y, before + 2);
+        EXPECT_EQ(y, TraceListCount());
+        // The strip on screen was painted anew by the ticks, not only when asked: its pane
+        // changed, and painting it again from the state now draws nothing else.
+        std::vector<COLORREF> now = PositionPanePixels();
+        EXPECT_TRUE(now != shown) << "the strip still shows the count before these lines";
+        EXPECT_TRUE(RepaintedPositionPanePixels() == now) << "the strip did not show the count it has now";
+        shown = now;
+    }
 }
 
 namespace {
