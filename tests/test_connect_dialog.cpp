@@ -262,6 +262,58 @@ TEST_F(ConnectDialog, ConnectStringJoinsOnlyTheFilledFields)
     }
 }
 
+TEST_F(ConnectDialog, PasswordTypedAfterASlashInTheUserNameIsWipedFromItsBufferOnEveryWayOut)
+{
+    // "user/password" in the Username field: refused beside a password (the dialog then stays
+    // until cancelled), used as typed when the Password field is empty. Either way the buffer
+    // keeps the user name and nothing of what followed the "/".
+    const struct {
+        const char *name;
+        ConnectEntry entry;
+        INT_PTR result;
+        const char *connectString;
+        const char *storedUser;
+    } ways[] = {
+        {"refused, then cancelled", {"scott/typed-in-user", "field-secret", "DSN1", "P"}, 0, "", "<none>"},
+        {"used", {"scott/typed-in-user", "", "DSN1", "P"}, 1, "scott/typed-in-user@DSN1", "scott"},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        answerer.Clear();
+        programState.connectString[0] = '\0';
+        const ConnectEntry &entry = way.entry;
+        answerer.Handle([&entry](HWND box, const SeenBox &) {
+            WhenSettled(box, [&entry](HWND dialog) {
+                TypeConnectEntry(dialog, entry);
+                BoxAnswerer::PressButton(dialog, IDOK);
+                // Once a refusal has been answered the dialog is still there: cancel it.
+                RunFromDialogLoop([dialog] {
+                    if (IsWindow(dialog))
+                        BoxAnswerer::PressButton(dialog, IDCANCEL);
+                }, 300);
+            });
+        });
+        bool refused = way.result == 0;
+        if (refused)
+            answerer.Answer(IDOK);
+        ConnectFields fields = {};
+        EXPECT_EQ(RunConnectDialogWith(&fields), way.result);
+        PumpMessages(400);   // the deferred cancel has run, or found the dialog gone
+
+        ASSERT_EQ(answerer.Seen().size(), refused ? 2u : 1u);
+        if (refused) {
+            EXPECT_EQ(answerer.Seen()[1].text, "The user name cannot contain \"/\" when a password is given.");
+        }
+        EXPECT_STREQ(programState.connectString, way.connectString);
+        EXPECT_STREQ(fields.user, "scott");
+        EXPECT_TRUE(AllZero(fields.user + 5, sizeof fields.user - 5)) << "the password typed in the user name stayed";
+        EXPECT_TRUE(AllZero(fields.password, sizeof fields.password));
+        EXPECT_EQ(StoredSettingText("User"), way.storedUser);
+        EXPECT_FALSE(SettingsKeyContains("typed-in-user"));
+    }
+    programState.connectString[0] = '\0';
+}
+
 TEST_F(ConnectDialog, LongestFieldsReachProgramAt63CharactersEach)
 {
     ConnectEntry entry = {std::string(70, 'u'), std::string(70, 'p'), std::string(70, 'd'), std::string(70, 'N')};

@@ -14,6 +14,7 @@
 
 #include "db_client.h"
 #include "file_probe.h"
+#include "host_server.h"
 #include "process_probe.h"
 #include "test_db.h"
 #include "test_env.h"
@@ -392,6 +393,50 @@ TEST_F(DbClient, EndedServerSessionFailsExecuteWithTheServersText)
     // And the next try fails as well instead of pretending to work.
     EXPECT_NE(DbExecute(&cursor), 0);
     EXPECT_NE(cursor.returnCode, 0);
+}
+
+TEST_F(DbClient, CloseGivenUpOnAPausedServerProcessFailsWithNoAnswerAndEndsTheLogon)
+{
+    // Freeing a statement the server prepared (once it has run) talks to the server: a paused
+    // server process holds the close. Closing outright and opening the open cursor afresh both close.
+    const struct {
+        const char *name;
+        int (*close)(CursorArea *);
+    } ways[] = {
+        {"close", [](CursorArea *c) { return DbCloseCursor(c); }},
+        {"open again", [](CursorArea *c) { return DbOpenCursor(c, &logon, nullptr, -1, 0, nullptr, -2); }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.name);
+        OpenTraceCursor(&messageIndicator);
+        ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+        char pid[32] = "";
+        short pidIndicator = 0;
+        ASSERT_EQ(DbOpenCursor(&otherCursor, &logon, nullptr, -1, 0, nullptr, -2), 0);
+        ASSERT_EQ(DbParse(&otherCursor, "BEGIN :pid := pg_catalog.pg_backend_pid(); END;", -1, 1, 2), 0);
+        ASSERT_EQ(DbBindByName(&otherCursor, ":pid", -1, pid, sizeof pid, TEXT_TYPE, -1, &pidIndicator, nullptr,
+                               -1, -1), 0);
+        ASSERT_EQ(DbExecute(&otherCursor), 0) << ErrorText(otherCursor.returnCode);
+        ProcessResumer resumer(atoi(pid));
+        ASSERT_TRUE(SignalHostProcess(atoi(pid), "STOP"));
+
+        auto start = std::chrono::steady_clock::now();
+        EXPECT_NE(way.close(&cursor), 0);
+        double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_GE(seconds, DB_CALL_DEADLINE_SECONDS - 0.1);
+        EXPECT_LT(seconds, DB_CALL_DEADLINE_SECONDS + 1.0);
+        EXPECT_EQ(cursor.returnCode, DB_ERROR_NO_ANSWER);
+        EXPECT_EQ(DbIsConnectionLost(cursor.returnCode), 1);
+        EXPECT_EQ(ErrorText(cursor.returnCode), "The database did not answer within " +
+                                                     std::to_string(DB_CALL_DEADLINE_SECONDS) +
+                                                     " seconds; the connection was given up");
+        // The logon and both cursors have ended with it.
+        EXPECT_EQ(logon.connection, nullptr);
+        EXPECT_EQ(cursor.logon, nullptr);
+        EXPECT_EQ(otherCursor.logon, nullptr);
+        EXPECT_NE(DbExecute(&otherCursor), 0);
+        EXPECT_EQ(otherCursor.returnCode, DB_ERROR_OUT_OF_ORDER);
+    }
 }
 
 TEST_F(DbClient, SlowServerCallEndsAtTheQueryTimeout)

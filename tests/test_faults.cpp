@@ -1,7 +1,7 @@
 // The whole program against database faults: the server stopped or one of its processes paused
-// while spying, a server that says nothing at log on, exit while a call waits on a silent server,
-// and a spool file on a full device while a burst drains. The server is always running again when
-// a test ends, even when it fails.
+// while spying or as spying stops, a server that says nothing at log on, exit while a call waits
+// on a silent server, and a spool file on a full device while a burst drains. The server is always
+// running again when a test ends, even when it fails.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -16,6 +16,7 @@
 #include "host_server.h"
 #include "process_probe.h"
 #include "logon.h"
+#include "main_window.h"
 #include "program_state.h"
 #include "program_window.h"
 #include "resource.h"
@@ -309,6 +310,73 @@ TEST_F(FaultTest, SilentServerAtLogOnGivesOneErrorWithinTheDeadlineWhileTheWindo
     lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
     EXPECT_EQ(SendProgramCommand(IDM_CONNECT), 0);
     EXPECT_EQ(programState.connected, 1);
+}
+
+TEST_F(FaultTest, StopSpyingOnAPausedServerProcessIsGivenUpAtTheDeadlineAndTheLogonIsLost)
+{
+    // Closing the trace cursor talks to the server once a poll has run (psqlODBC deallocates the
+    // statement it prepared), so stopping spying waits on a paused server process like a poll.
+    // The period is long so that no tick of the timer's own runs into the pause first: the one
+    // poll is sent here.
+    StartSpying(60000);
+    Send("before the pause");
+    SendMessageA(programState.mainWindow, WM_TIMER, TRACE_TIMER_ID, 0);
+    ASSERT_EQ(TraceListLines(), std::vector<std::string>{"before the pause"});
+    int pid = ProgramBackendPid();
+    ASSERT_GT(pid, 0) << "the program's server process was not found";
+    ProcessResumer resumer(pid);
+
+    DWORD boxAt = 0;
+    std::string stripBehindTheBox;
+    answerer.Handle([&boxAt, &stripBehindTheBox](HWND box, const SeenBox &) {
+        boxAt = GetTickCount();
+        char pane[256] = "";
+        StatusPaneText(1, pane, sizeof pane);
+        stripBehindTheBox = pane;
+        BoxAnswerer::PressButton(box, IDOK);
+    });
+    ASSERT_TRUE(SignalHostProcess(pid, "STOP"));
+    DWORD start = GetTickCount();
+    SendProgramCommand(IDM_SPYING);
+    DWORD took = GetTickCount() - start;
+    printf("[ figure ] stop spying on a paused server process: box after %lu ms, command took %lu ms\n",
+           (unsigned long)(boxAt - start), (unsigned long)took);
+
+    ASSERT_EQ(answerer.Seen().size(), 1u) << "the given-up close was not reported";
+    const SeenBox &box = answerer.Seen()[0];
+    EXPECT_EQ(box.caption, "Oracle Error");
+    EXPECT_EQ(box.icon, "warning");
+    EXPECT_EQ(box.owner, programState.mainWindow);
+    EXPECT_EQ(box.text, NoAnswerText());
+    EXPECT_GE(boxAt - start, DEADLINE - 100);
+    EXPECT_LT(took, DEADLINE + 2000);
+    EXPECT_EQ(stripBehindTheBox, "Not connected");
+    EXPECT_EQ(programState.spying, 0);
+    EXPECT_EQ(programState.connected, 0);
+    EXPECT_EQ(programState.logonArea.connection, nullptr);
+    EXPECT_EQ(programState.cursorArea.logon, nullptr);
+    EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
+    EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
+
+    // Spy offers to connect instead of failing on the dead logon.
+    answerer.Clear();
+    answerer.Answer(IDNO);
+    SendProgramCommand(IDM_SPYING);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].caption, "Confirm");
+    EXPECT_EQ(programState.spying, 0);
+
+    // Once the server process runs again, a new logon spies and messages flow.
+    ASSERT_TRUE(SignalHostProcess(pid, "CONT"));
+    answerer.Clear();
+    lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
+    EXPECT_EQ(SendProgramCommand(IDM_CONNECT), 0);
+    ASSERT_EQ(programState.connected, 1);
+    StartSpying(50);
+    Send("after the resume");
+    ASSERT_TRUE(ListReaches(2, 5000));
+    EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"before the pause", "after the resume"}));
+    EXPECT_TRUE(answerer.Seen().empty());
 }
 
 TEST(SilentServerExit, ProgramEndsWithinTheDeadlineWhileACallIsOutAndStoresItsSettings)

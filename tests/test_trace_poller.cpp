@@ -602,22 +602,26 @@ TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
     EXPECT_EQ(SpooledBytes(), "received before\r\nreceived after\r\n");
 }
 
-TEST_F(TracePoller, SpyWithTheServerPackageMissingShowsTheServersWordsOnceAndClosesTheCursor)
+TEST_F(TracePoller, SpyWithTheServerPackageMissingFailsAtTheFirstTickWithTheServersWordsOnceAndClosesTheCursor)
 {
-    // The commonest first-run mistake: the package is not in the database. psqlODBC prepares at
-    // the first execute, so the failure comes with the first tick rather than at the open; either
-    // way the user sees the server's words once and spying ends with the cursor closed.
+    // The commonest first-run mistake: the package is not in the database. psqlODBC defers the
+    // prepare to the first execute and binds are the client's own, so opening the cursor (parse
+    // and binds) succeeds and the server's refusal comes with the first tick: this is the poll's
+    // error path, not the open's. A parse or bind refused by the server cannot be had from this
+    // driver; the open's own failure is CursorThatCannotOpenShowsErrorAndLeavesSpyingOff.
     TestDbSession admin(true);
     ASSERT_TRUE(admin.Connected()) << admin.LastError();
     ASSERT_TRUE(admin.Exec("ALTER SCHEMA vantrel RENAME TO vantrel_missing_by_test")) << admin.LastError();
     programState.timerInterval = 20;
     answerer.Answer(IDOK);
     SpyingCommand();
+    bool opened = programState.spying == 1 && answerer.Seen().empty();
     bool stopped = PumpUntil([] { return programState.spying == 0; }, 5000);
     PumpMessages(200);
     bool restored = admin.Exec("ALTER SCHEMA vantrel_missing_by_test RENAME TO vantrel");
     EXPECT_TRUE(restored) << admin.LastError();
 
+    EXPECT_TRUE(opened) << "the open failed: the refusal came before any tick";
     ASSERT_TRUE(stopped) << "still spying";
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(answerer.Seen()[0].caption, "Oracle Error");

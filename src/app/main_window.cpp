@@ -176,6 +176,12 @@ void OnDestroy(void)
     // start value would overwrite the user's stored period.
     int periodWasLoaded = programState.listBox != nullptr;
 
+    // Logged off before spying stops, so the trace cursor goes with the logon and without a word:
+    // a close of its own, given up on a silent server, would open a box while the window goes.
+    if (programState.connected == 1) {
+        DbLogOff(&programState.logonArea);
+        programState.connected = 0;
+    }
     programState.spying = SetSpying(0);
 
     if (programState.spyButton != nullptr)
@@ -189,11 +195,6 @@ void OnDestroy(void)
     if (programState.listFont != nullptr) {
         DeleteObject(programState.listFont);
         programState.listFont = nullptr;
-    }
-
-    if (programState.connected == 1) {
-        DbLogOff(&programState.logonArea);
-        programState.connected = 0;
     }
 
     CloseSpoolFile(&programState.activeSpoolFile);

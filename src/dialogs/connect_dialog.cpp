@@ -77,6 +77,15 @@ int PipeNameIsRefused(HWND dialog, const char *pipe)
     return 1;
 }
 
+// A password typed into the Password field or after a "/" in the user name ("user/password") is
+// wiped from the buffers on every way out of OK; the user name before the "/" stays.
+void WipeTypedPasswords(ConnectFields *fields)
+{
+    SecureZeroMemory(fields->password, sizeof fields->password);
+    size_t name = strcspn(fields->user, "/");
+    SecureZeroMemory(fields->user + name, sizeof fields->user - name);
+}
+
 void OnConnectOk(HWND dialog)
 {
     ConnectFields *fields = FieldsOf(dialog);
@@ -90,8 +99,8 @@ void OnConnectOk(HWND dialog)
         FieldIsRefused(dialog, IDC_USERNAME, fields->user, userRefuses, USER_NAME_SLASH_REFUSED) ||
         FieldIsRefused(dialog, IDC_DATABASE, fields->database, "@", DATABASE_REFUSED) ||
         PipeNameIsRefused(dialog, fields->pipe)) {
-        SecureZeroMemory(fields->password, sizeof fields->password);
-        return;   // the dialog stays open
+        WipeTypedPasswords(fields);
+        return;   // the dialog stays open, its fields as typed
     }
 
     // What follows a "/" in the user name is a password: it is never stored.
@@ -106,7 +115,7 @@ void OnConnectOk(HWND dialog)
     BuildConnectString(fields->user, fields->password, fields->database, programState.connectString,
                        sizeof programState.connectString);
     // The password lives on only in connectString, which the Connect command wipes after its attempt.
-    SecureZeroMemory(fields->password, sizeof fields->password);
+    WipeTypedPasswords(fields);
     lstrcpynA(programState.pipeName, fields->pipe, sizeof programState.pipeName);
     EndDialog(dialog, 1);
 }

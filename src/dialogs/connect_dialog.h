@@ -8,8 +8,8 @@
 const size_t CONNECT_FIELD_SIZE = 64;   // each field: at most 63 characters and the terminator
 
 struct ConnectFields {
-    char user[CONNECT_FIELD_SIZE];
-    char password[CONNECT_FIELD_SIZE];  // wiped as soon as the connect string is built
+    char user[CONNECT_FIELD_SIZE];      // "user/password" typed here keeps only "user" after OK
+    char password[CONNECT_FIELD_SIZE];  // wiped once OK has built the connect string or refused a field
     char database[CONNECT_FIELD_SIZE];  // with ODBC: the data source name
     char pipe[CONNECT_FIELD_SIZE];
 };

@@ -740,15 +740,20 @@ int RunCursorJob(CursorArea *cursor, DbJob job)
     return 0;
 }
 
-// Closes a caller's cursor: its statements on the worker, then its place on the logon.
-void CloseCursor(CursorArea *cursor)
+// Closes a caller's cursor: its statements on the worker, then its place on the logon. Returns 1,
+// or 0 when the close was given up at the deadline: freeing a statement the server prepared
+// talks to the server, so a silent one can hold it, and the logon is gone with it.
+int CloseCursor(CursorArea *cursor)
 {
+    int answered = 1;
     if (cursor->logon && cursor->logon->session && CursorSlot(cursor) >= 0) {
         uint16_t returnCode = cursor->returnCode;
-        RunCursorJob(cursor, CloseJob);
-        cursor->returnCode = returnCode;    // closing is not examined; the last failure stays
+        answered = RunCursorJob(cursor, CloseJob);
+        if (answered)
+            cursor->returnCode = returnCode;    // a close that answered leaves the last failure in place
     }
     ForgetCursor(cursor);
+    return answered;
 }
 
 // Copies the caller's bind values into the session's buffers and points the worker's binds
@@ -896,7 +901,9 @@ int DbOpenCursor(CursorArea *cursor, LogonArea *logon, const char *databaseName,
     (void)arraySize;
     (void)userName;
     (void)userLength;
-    CloseCursor(cursor);               // opening an open cursor starts it afresh
+    // Opening an open cursor starts it afresh; a close given up there has ended the logon.
+    if (!CloseCursor(cursor))
+        return 1;
     cursor->returnCode = 0;
     if (!logon->connection || !logon->session) {
         RecordFailure(&cursor->returnCode, logon, DB_ERROR_OUT_OF_ORDER,
@@ -1034,8 +1041,7 @@ int DbExecute(CursorArea *cursor)
 
 int DbCloseCursor(CursorArea *cursor)
 {
-    CloseCursor(cursor);
-    return 0;
+    return CloseCursor(cursor) ? 0 : 1;
 }
 
 int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSize)

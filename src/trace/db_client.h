@@ -118,7 +118,9 @@ struct CursorArea {
 static_assert(offsetof(CursorArea, returnCode) == 12, "return code must sit at byte offset 12");
 
 // Each returns 0 on success and non-zero on failure; the error number is then in the returnCode
-// of the area named in the comment.
+// of the area named in the comment. Closing a cursor fails only when it is given up at the deadline
+// (DB_ERROR_NO_ANSWER): the logon has then ended with it. A close that answered leaves the cursor's
+// returnCode as it was.
 int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString, int connectLength,
             const char *password, int passwordLength, int audit);                            // logon
 int DbLogOff(LogonArea *logon);                                                               // not examined
@@ -129,7 +131,7 @@ int DbBindByName(CursorArea *cursor, const char *placeholder, int placeholderLen
                  int bufferLength, int externalType, int scale, short *indicator, const char *format,
                  int formatLength, int formatType);                                           // cursor
 int DbExecute(CursorArea *cursor);                                                            // cursor
-int DbCloseCursor(CursorArea *cursor);                                                        // not examined
+int DbCloseCursor(CursorArea *cursor);                                                        // cursor
 int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSize);         // not examined
 
 // 1 when the error number means the logon itself is gone, so nothing more can run on it: the

@@ -33,12 +33,12 @@ LRESULT ConnectCommand(void)
         SetCapture(programState.mainWindow);
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         SetWindowTextA(programState.mainWindow, MAIN_WINDOW_TITLE);
-        programState.spying = SetSpying(0);
-        // connected stays 1 here: the outcome of the new log on decides it.
-        if (programState.connected) {
-            CloseTraceCursor();
+        // The old logon ends first, taking the trace cursor with it, without a box whatever its
+        // calls answer: the user is told the new log on's outcome (the wait holds the mouse until
+        // then). connected stays 1 here: that outcome decides it.
+        if (programState.connected)
             DbLogOff(&programState.logonArea);
-        }
+        programState.spying = SetSpying(0);
         int failed = DbLogOn(&programState.logonArea, programState.hostArea, programState.connectString, -1,
                              nullptr, -1, 0);
         if (!failed)

@@ -214,6 +214,19 @@ void DropLostLogon(int errorNumber)
     programState.connected = 0;
 }
 
+// Closes the trace cursor. A close given up at the deadline has ended the logon: the program
+// says "Not connected" before the box tells why, as for any lost logon, so that neither the strip
+// nor Spy ever treats the dead logon as a live one.
+void CloseTraceCursorOrDropLogon(void)
+{
+    if (CloseTraceCursor())
+        return;
+    int errorNumber = programState.cursorArea.returnCode;
+    DropLostLogon(errorNumber);
+    RepaintMainWindow(FALSE);
+    ShowDatabaseError(programState.mainWindow, errorNumber);
+}
+
 }
 
 int OpenTraceCursor(void)
@@ -228,16 +241,16 @@ int OpenTraceCursor(void)
     int errorNumber = state.cursorArea.returnCode;
     ShowDatabaseError(state.mainWindow, errorNumber);
     // Nothing will run on a half-opened cursor: release it now rather than at the next start.
-    CloseTraceCursor();
+    CloseTraceCursorOrDropLogon();
     state.spying = SetSpying(0);
     DropLostLogon(errorNumber);
     RepaintMainWindow(FALSE);
     return 0;
 }
 
-void CloseTraceCursor(void)
+int CloseTraceCursor(void)
 {
-    DbCloseCursor(&programState.cursorArea);
+    return DbCloseCursor(&programState.cursorArea) == 0 ? 1 : 0;
 }
 
 int SetSpying(int on)
@@ -246,7 +259,7 @@ int SetSpying(int on)
     if (state.spying == 1) {
         SetWindowTextA(state.mainWindow, MAIN_WINDOW_TITLE);
         StopPollTimer();
-        CloseTraceCursor();
+        CloseTraceCursorOrDropLogon();
     }
     if (on != 0 && OpenTraceCursor() == 1) {
         state.timerId = SetTimer(state.mainWindow, TRACE_TIMER_ID, state.timerInterval, nullptr);
@@ -257,7 +270,7 @@ int SetSpying(int on)
             return 1;
         }
         // No poll will ever run on this cursor.
-        CloseTraceCursor();
+        CloseTraceCursorOrDropLogon();
         MessageBoxA(state.mainWindow, "Unable to set periodic timer event", "Error", MB_OK | MB_ICONWARNING);
     }
     state.indicatorState = INDICATOR_OFF;

@@ -9,7 +9,7 @@
 extern const char TRACE_BLOCK[];
 
 int OpenTraceCursor(void);
-void CloseTraceCursor(void);
+int CloseTraceCursor(void);         // 0 when given up at the deadline: the logon has ended too
 int SetSpying(int on);              // returns the new value for programState.spying
 int PollTrace(void);                // 1 while polling may go on, 0 once it has stopped
 int ShowDatabaseError(HWND owner, int errorNumber);
