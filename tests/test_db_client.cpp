@@ -640,8 +640,6 @@ TEST_F(DbClient, ErrorMessageNeverExceedsTheBufferAndExplainsUnknownNumbers)
     EXPECT_EQ(one[0], 0);
 }
 
-// docs/DATABASE.md lists the number the program gives each SQLSTATE. The program's own message for
-// each number of the range names its SQLSTATE (or class, as "08xxx"): both lists must be the same.
 // The one choice of dialect, from the server name the driver reports, whatever its case.
 TEST(DbDialect, OnlyAServerNamedOracleRunsBlocksAsWritten)
 {
@@ -662,6 +660,8 @@ TEST(DbDialect, OnlyAServerNamedOracleRunsBlocksAsWritten)
         EXPECT_EQ(DbDialectOf(c.name), c.dialect) << (c.name ? c.name : "(null)");
 }
 
+// docs/DATABASE.md lists the number the program gives each SQLSTATE. The program's own message for
+// each number of the range names its SQLSTATE (or class, as "08xxx"): both lists must be the same.
 TEST(DatabaseDoc, SqlStateTableListsExactlyTheNumbersTheProgramGives)
 {
     std::string doc = FileBytes(std::string(VANTREL_SOURCE_DIR) + "/docs/DATABASE.md");
