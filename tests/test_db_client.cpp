@@ -700,12 +700,12 @@ TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
     // back, as an Oracle block writes its placeholders back (psqlODBC maps result columns to every
     // input-output parameter, so the pipe name is INOUT as well).
     TestDbSession admin(true);
-    ASSERT_TRUE(admin.Exec("CREATE SCHEMA IF NOT EXISTS vantrel_test"));
+    TestSchema schema(admin, "vantrel_test");
+    ASSERT_TRUE(schema.Made()) << admin.LastError();
     ASSERT_TRUE(admin.Exec("DROP ROUTINE IF EXISTS vantrel_test.take(text, text)"));
     ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_test.take(INOUT p_nam text, INOUT retval text) "
                            "LANGUAGE plpgsql AS $$ BEGIN retval := vantrel.get(p_nam); END $$"))
         << admin.LastError();
-    ASSERT_TRUE(admin.Exec("GRANT USAGE ON SCHEMA vantrel_test TO PUBLIC"));
     LogOn();
     logon.dialect = DB_DIALECT_ORACLE;
     std::string name = UniquePipeName("dbwhole");
@@ -736,7 +736,7 @@ TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
     EXPECT_NE(DbExecute(&cursor), 0);
     EXPECT_EQ(cursor.returnCode, DB_NULL_FETCHED);
     DbCloseCursor(&cursor);
-    EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_test CASCADE"));
+    EXPECT_TRUE(schema.Drop()) << admin.LastError();
 }
 
 TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)
