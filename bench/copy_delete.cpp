@@ -5,6 +5,7 @@
 // Delete ran before it held the drawing back). Both copies must put the same text on the clipboard.
 // Usage: copy_delete [lines [copy-rounds]]   (default 10000 and 5)
 #include "bench_support.h"
+#include "clipboard_probe.h"
 #include "list_commands.h"
 
 #include <cstring>
@@ -52,21 +53,6 @@ void CopyWithOneAllocation(void)
     }
     if (!handedOver)
         GlobalFree(block);
-}
-
-std::string ClipboardText(void)
-{
-    std::string text;
-    if (!OpenClipboard(programState.mainWindow))
-        return text;
-    HANDLE data = GetClipboardData(CF_TEXT);
-    const char *locked = data != nullptr ? (const char *)GlobalLock(data) : nullptr;
-    if (locked != nullptr) {
-        text = locked;
-        GlobalUnlock(data);
-    }
-    CloseClipboard();
-    return text;
 }
 
 std::string ExpectedText(int lines)

@@ -41,21 +41,6 @@ DWORD WINAPI LoopThread(LPVOID parameter)
     return 0;
 }
 
-// Runs the program's message loop until the thread ends.
-void PumpUntilDone(HANDLE thread)
-{
-    for (;;) {
-        DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, 60000, QS_ALLINPUT);
-        if (woke != WAIT_OBJECT_0 + 1)
-            return;
-        MSG message;
-        while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
-    }
-}
-
 }
 
 int main(int argc, char **argv)
@@ -132,7 +117,9 @@ int main(int argc, char **argv)
         job.pipe = pipe;
         job.messages = loopMessages;
         HANDLE thread = CreateThread(nullptr, 0, LoopThread, &job, 0, nullptr);
-        PumpUntilDone(thread);
+        // The program's own message loop runs until the loop of puts has ended.
+        if (!PumpUntil([thread] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 300000))
+            BenchExit("the loop of puts did not end within 5 minutes");
         CloseHandle(thread);
         // Let the last lines arrive, then stop.
         double settle = Seconds();

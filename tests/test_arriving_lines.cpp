@@ -15,6 +15,7 @@
 #include "box_answerer.h"
 #include "clipboard_probe.h"
 #include "deferred_action.h"
+#include "dialog_answers.h"
 #include "main_window.h"
 #include "program_state.h"
 #include "program_window.h"
@@ -304,20 +305,6 @@ protected:
         ASSERT_GE(NewestNumber(), before + 2) << "too few lines arrived during the gesture";
     }
 
-    // Queues the answer for the Display dialog: note the line it shows, then close it.
-    void NoteDisplayedLine(std::string *shown)
-    {
-        *shown = "<not shown>";
-        answerer_.Handle([shown](HWND dialog, const SeenBox &) {
-            RunFromDialogLoop([dialog, shown] {
-                char text[MESSAGE_BUFFER_SIZE] = "";
-                GetDlgItemTextA(dialog, IDC_MESSAGE, text, (int)sizeof text);
-                *shown = text;
-                BoxAnswerer::PressButton(dialog, IDCANCEL);
-            });
-        });
-    }
-
     HWND window_ = nullptr;
     BoxAnswerer answerer_;
     std::string pipe_;
@@ -397,7 +384,7 @@ TEST_F(ArrivingLines, WhatTheUserChoseStaysChosenAndIsWhatCopyDeleteAndDisplayAc
 
         std::string shown;
         if (c.command == DISPLAY)
-            NoteDisplayedLine(&shown);
+            NoteDisplayedText(answerer_, &shown);
         PutClipboardText("before");
         Press(c.keys);
         switch (c.command) {

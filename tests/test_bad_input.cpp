@@ -18,6 +18,7 @@
 #include "connect_entry.h"
 #include "connect_text.h"
 #include "deferred_action.h"
+#include "dialog_answers.h"
 #include "file_probe.h"
 #include "process_probe.h"
 #include "program_state.h"
@@ -30,8 +31,6 @@
 #include "trace_sender.h"
 
 namespace {
-
-const int FILE_NAME_FIELD = 1148;   // the Save dialog's file-name field
 
 std::string Utf8Of(unsigned code)
 {
@@ -57,10 +56,8 @@ protected:
     void SetUp() override
     {
         ASSERT_FALSE(TestEnv("VANTREL_DSN").empty()) << "run through tools/test";
-        ASSERT_NE(StartProgramWindow(TestConnectString()), nullptr);
-        ASSERT_EQ(programState.connected, 1);
-        pipe = UniquePipeName("BAD");
-        lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+        pipe = StartProgramOnOwnPipe("BAD");
+        ASSERT_FALSE(pipe.empty()) << "the program did not start logged on";
     }
 
     void TearDown() override
@@ -76,13 +73,7 @@ protected:
     void SpoolTo(const char *name)
     {
         spoolPath = TempFilePath(name, "");
-        std::string path = spoolPath;
-        answerer.Handle([path](HWND dialog, const SeenBox &) {
-            RunFromDialogLoop([dialog, path] {
-                SetDlgItemTextA(dialog, FILE_NAME_FIELD, path.c_str());
-                BoxAnswerer::PressButton(dialog, IDOK);
-            });
-        });
+        AnswerSaveDialog(answerer, spoolPath);
         SendProgramCommand(IDM_SPOOLTO);
         ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
     }

@@ -685,8 +685,6 @@ TEST_F(DbClient, ErrorMessageNeverExceedsTheBufferAndExplainsUnknownNumbers)
     EXPECT_EQ(one[0], 0);
 }
 
-// docs/DATABASE.md lists the number the program gives each SQLSTATE. The program's own message for
-// each number of the range names its SQLSTATE (or class, as "08xxx"): both lists must be the same.
 // The one choice of dialect, from the server name the driver reports, whatever its case.
 TEST(DbDialect, OnlyAServerNamedOracleRunsBlocksAsWritten)
 {
@@ -707,6 +705,8 @@ TEST(DbDialect, OnlyAServerNamedOracleRunsBlocksAsWritten)
         EXPECT_EQ(DbDialectOf(c.name), c.dialect) << (c.name ? c.name : "(null)");
 }
 
+// docs/DATABASE.md lists the number the program gives each SQLSTATE. The program's own message for
+// each number of the range names its SQLSTATE (or class, as "08xxx"): both lists must be the same.
 TEST(DatabaseDoc, SqlStateTableListsExactlyTheNumbersTheProgramGives)
 {
     std::string doc = FileBytes(std::string(VANTREL_SOURCE_DIR) + "/docs/DATABASE.md");
@@ -745,12 +745,12 @@ TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
     // back, as an Oracle block writes its placeholders back (psqlODBC maps result columns to every
     // input-output parameter, so the pipe name is INOUT as well).
     TestDbSession admin(true);
-    ASSERT_TRUE(admin.Exec("CREATE SCHEMA IF NOT EXISTS vantrel_test"));
+    TestSchema schema(admin, "vantrel_test");
+    ASSERT_TRUE(schema.Made()) << admin.LastError();
     ASSERT_TRUE(admin.Exec("DROP ROUTINE IF EXISTS vantrel_test.take(text, text)"));
     ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_test.take(INOUT p_nam text, INOUT retval text) "
                            "LANGUAGE plpgsql AS $$ BEGIN retval := vantrel.get(p_nam); END $$"))
         << admin.LastError();
-    ASSERT_TRUE(admin.Exec("GRANT USAGE ON SCHEMA vantrel_test TO PUBLIC"));
     LogOn();
     logon.dialect = DB_DIALECT_ORACLE;
     std::string name = UniquePipeName("dbwhole");
@@ -781,7 +781,7 @@ TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
     EXPECT_NE(DbExecute(&cursor), 0);
     EXPECT_EQ(cursor.returnCode, DB_NULL_FETCHED);
     DbCloseCursor(&cursor);
-    EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_test CASCADE"));
+    EXPECT_TRUE(schema.Drop()) << admin.LastError();
 }
 
 TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)

@@ -14,7 +14,7 @@
 #include "box_answerer.h"
 #include "clipboard_probe.h"
 #include "connect_entry.h"
-#include "deferred_action.h"
+#include "dialog_answers.h"
 #include "file_probe.h"
 #include "main_window.h"
 #include "program_state.h"
@@ -230,25 +230,13 @@ protected:
             StoreSettingNumber("TimerSpeed", oldSpeed_);
     }
 
-    // Queues the answer for the next dialog: once its loop runs, act on it, then press a button.
-    void AnswerDialog(std::function<void(HWND)> act, int button)
-    {
-        answerer_.Handle([act, button](HWND dialog, const SeenBox &) {
-            RunFromDialogLoop([dialog, act, button] {
-                act(dialog);
-                BoxAnswerer::PressButton(dialog, button);
-            });
-        });
-    }
-
     // A step that shows a line in the Display dialog and waits for the dialog to report it.
     void AddDisplayStep(Script &script, const std::string &name, std::function<void()> act, std::string expected)
     {
         script.Add(
             name,
             [this, act] {
-                shown_ = "<not shown>";
-                AnswerDialog([this](HWND dialog) { shown_ = ControlText(dialog, IDC_MESSAGE); }, IDCANCEL);
+                NoteDisplayedText(answerer_, &shown_);
                 act();
             },
             [this, expected, name] {
@@ -280,9 +268,7 @@ TEST_F(EndToEnd, EveryMenuCommandShortcutAndTheDoubleClickWorkInTheRunningProgra
         "File > Connect re-connects through the dialog with a new pipe",
         [this, pipe] {
             answerer_.Answer(IDYES);   // "You are already connected. Do you want to re-connect?"
-            AnswerDialog(
-                [pipe](HWND dialog) { TypeConnectEntry(dialog, TestConnectEntry(pipe)); },
-                IDOK);
+            AnswerDialog(answerer_, [pipe](HWND dialog) { TypeConnectEntry(dialog, TestConnectEntry(pipe)); }, IDOK);
             MenuItem('F', 'C');
         },
         [pipe] {
@@ -355,7 +341,7 @@ TEST_F(EndToEnd, EveryMenuCommandShortcutAndTheDoubleClickWorkInTheRunningProgra
         "File > Spool to creates the chosen file",
         [this] {
             std::string path = spoolPath_;
-            AnswerDialog([path](HWND dialog) { SetDlgItemTextA(dialog, 1148, path.c_str()); }, IDOK);
+            AnswerSaveDialog(answerer_, path);
             MenuItem('F', 'P');
         },
         [this] { return programState.activeSpoolFile != HFILE_ERROR && spoolPath_ == programState.spoolPath; });
@@ -416,7 +402,7 @@ TEST_F(EndToEnd, EveryMenuCommandShortcutAndTheDoubleClickWorkInTheRunningProgra
     script.Add(
         "Edit > Options sets a period of 0 and stops spying",
         [this] {
-            AnswerDialog([](HWND dialog) { SetDlgItemTextA(dialog, IDC_INTERVAL, "0"); }, IDOK);
+            AnswerDialog(answerer_, [](HWND dialog) { SetDlgItemTextA(dialog, IDC_INTERVAL, "0"); }, IDOK);
             MenuItem('E', 'O');
         },
         [] {
@@ -428,7 +414,7 @@ TEST_F(EndToEnd, EveryMenuCommandShortcutAndTheDoubleClickWorkInTheRunningProgra
         "Help > About shows the version",
         [this] {
             shown_ = "<not shown>";
-            AnswerDialog([this](HWND dialog) { shown_ = ControlText(dialog, IDC_VERSION); }, IDOK);
+            AnswerDialog(answerer_, [this](HWND dialog) { shown_ = ControlText(dialog, IDC_VERSION); }, IDOK);
             MenuItem('H', 'A');
         },
         [this] { return shown_ == "32-bit Version" && FindWindowA("#32770", "About") == nullptr; });

@@ -13,6 +13,7 @@
 #include "connect_entry.h"
 #include "db_client.h"
 #include "deferred_action.h"
+#include "dialog_answers.h"
 #include "host_server.h"
 #include "process_probe.h"
 #include "logon.h"
@@ -27,18 +28,14 @@
 
 namespace {
 
-const int FILE_NAME_FIELD = 1148;   // the Save dialog's file-name field
-
 class FaultTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         ASSERT_FALSE(TestEnv("PGHOST").empty()) << "run through tools/test";
         ASSERT_TRUE(DatabaseServerAnswers()) << "the server is not running at the start";
-        ASSERT_NE(StartProgramWindow(TestConnectString()), nullptr);
-        ASSERT_EQ(programState.connected, 1);
-        pipe = UniquePipeName("FAULT");
-        lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+        pipe = StartProgramOnOwnPipe("FAULT");
+        ASSERT_FALSE(pipe.empty()) << "the program did not start logged on";
     }
 
     void TearDown() override
@@ -444,12 +441,7 @@ TEST_F(FaultTest, SpoolOnAFullDeviceWarnsOnceWhileABurstGoesOnIntoTheList)
 {
     const int count = 1500, length = 100;
     // The Save dialog, then the write failure's box, which stays up a second while ticks go on.
-    answerer.Handle([](HWND dialog, const SeenBox &) {
-        RunFromDialogLoop([dialog] {
-            SetDlgItemTextA(dialog, FILE_NAME_FIELD, "Z:\\dev\\full");
-            BoxAnswerer::PressButton(dialog, IDOK);
-        });
-    });
+    AnswerSaveDialog(answerer, "Z:\\dev\\full");
     SendProgramCommand(IDM_SPOOLTO);
     ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
     int linesWhenBoxCame = -1;

@@ -14,18 +14,15 @@
 #include <vector>
 
 #include "box_answerer.h"
-#include "deferred_action.h"
+#include "dialog_answers.h"
 #include "file_probe.h"
 #include "program_state.h"
 #include "program_window.h"
 #include "resource.h"
-#include "test_db.h"
 #include "test_env.h"
 #include "trace_sender.h"
 
 namespace {
-
-const int FILE_NAME_FIELD = 1148;   // the Save dialog's file-name field
 
 // The process's resident memory in bytes. Wine fills the working set from the host kernel's
 // resident size of this process (its private-usage counter stays 0 here).
@@ -49,18 +46,11 @@ TEST(Soak, TwentyThousandMessagesArriveOnceInOrderInListAndSpoolFileWithBoundedM
     BoxAnswerer answerer;
     // Hidden: on this display a visible list redraws its scroll bar for ~5 ms a line, which would
     // make the soak a measure of the display. The drain speed is measured by the benchmarks.
-    ASSERT_NE(StartProgramWindow(TestConnectString(), SW_HIDE), nullptr);
-    ASSERT_EQ(programState.connected, 1);
-    std::string pipe = UniquePipeName("SOAK");
-    lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+    std::string pipe = StartProgramOnOwnPipe("SOAK", SW_HIDE);
+    ASSERT_FALSE(pipe.empty()) << "the program did not start logged on";
 
     std::string spoolPath = TempFilePath("vantrel-soak", ".trc");
-    answerer.Handle([spoolPath](HWND dialog, const SeenBox &) {
-        RunFromDialogLoop([dialog, spoolPath] {
-            SetDlgItemTextA(dialog, FILE_NAME_FIELD, spoolPath.c_str());
-            BoxAnswerer::PressButton(dialog, IDOK);
-        });
-    });
+    AnswerSaveDialog(answerer, spoolPath);
     SendProgramCommand(IDM_SPOOLTO);
     ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
 

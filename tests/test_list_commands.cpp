@@ -11,7 +11,7 @@
 
 #include "box_answerer.h"
 #include "clipboard_probe.h"
-#include "deferred_action.h"
+#include "dialog_answers.h"
 #include "list_commands.h"
 #include "program_state.h"
 #include "program_window.h"
@@ -391,16 +391,8 @@ TEST_F(ListCommandsTest, DisplayShowsTheCaretLineWhole)
         if (!c.lines.empty())
             SendMessageA(programState.listBox, LB_SETCARETINDEX, c.caret, 0);
         std::string shown;
-        if (!c.shown.empty()) {
-            answerer_.Handle([&shown](HWND dialog, const SeenBox &) {
-                RunFromDialogLoop([dialog, &shown] {
-                    std::vector<char> text(8192);
-                    GetDlgItemTextA(dialog, IDC_MESSAGE, text.data(), (int)text.size());
-                    shown = text.data();
-                    BoxAnswerer::PressButton(dialog, IDCANCEL);
-                });
-            });
-        }
+        if (!c.shown.empty())
+            NoteDisplayedText(answerer_, &shown);
         DisplayCommand();
         if (c.shown.empty()) {
             EXPECT_TRUE(answerer_.Seen().empty());

@@ -10,6 +10,7 @@
 
 #include "box_answerer.h"
 #include "clipboard_probe.h"
+#include "dialog_answers.h"
 #include "file_probe.h"
 #include "main_window.h"
 #include "program_state.h"
@@ -399,12 +400,7 @@ TEST_F(MainWindowTest, DoubleClickOnALinePostsDisplayForThatLine)
     ClientToScreen(programState.listBox, &point);
 
     std::string shown;
-    answerer_.Handle([&](HWND box, const SeenBox &) {
-        char text[256] = "";
-        GetDlgItemTextA(box, IDC_MESSAGE, text, sizeof text);
-        shown = text;
-        BoxAnswerer::PressButton(box, IDCANCEL);
-    });
+    NoteDisplayedText(answerer_, &shown);
     MouseAt(point, {MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP, MOUSEEVENTF_LEFTDOWN, MOUSEEVENTF_LEFTUP});
     EXPECT_TRUE(PumpUntil([&] { return !answerer_.Seen().empty(); }, 3000));
     PumpMessages(50);

@@ -17,6 +17,7 @@
 #include "box_answerer.h"
 #include "clipboard_probe.h"
 #include "db_client.h"
+#include "dialog_answers.h"
 #include "deferred_action.h"
 #include "file_probe.h"
 #include "program_state.h"
@@ -105,15 +106,8 @@ protected:
     std::string DisplayedText(int line)
     {
         SendMessageA(programState.listBox, LB_SETCARETINDEX, line, 0);
-        std::string shown = "<not shown>";
-        answerer.Handle([&shown](HWND dialog, const SeenBox &) {
-            RunFromDialogLoop([dialog, &shown] {
-                std::vector<char> text(8192);
-                GetDlgItemTextA(dialog, IDC_MESSAGE, text.data(), (int)text.size());
-                shown = text.data();
-                BoxAnswerer::PressButton(dialog, IDCANCEL);
-            });
-        });
+        std::string shown;
+        NoteDisplayedText(answerer, &shown);
         SendProgramCommand(IDM_DISPLAY);
         return shown;
     }
@@ -159,10 +153,8 @@ struct Session {
 
 TEST_F(MessageEncoding, MessagesArriveInTheAnsiCodePageInListSpoolFileClipboardAndDisplay)
 {
-    ASSERT_NE(StartProgramWindow(TestConnectString()), nullptr);
-    ASSERT_EQ(programState.connected, 1);
-    std::string pipe = UniquePipeName("ENCODING");
-    lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+    std::string pipe = StartProgramOnOwnPipe("ENCODING");
+    ASSERT_FALSE(pipe.empty()) << "the program did not start logged on";
     spoolPath = TempFilePath("vantrel-encoding", ".trc");
     programState.activeSpoolFile = _lcreat(spoolPath.c_str(), 0);
     ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
@@ -267,8 +259,8 @@ TEST_F(MessageEncoding, PipeNameTypedWithAccentedLettersReachesThePipeOfItsCapit
 TEST_F(MessageEncoding, ArgumentsGoToTheServerAndErrorTextsComeBackInTheCodePage)
 {
     TestDbSession admin(true);
-    ASSERT_TRUE(admin.Exec("CREATE SCHEMA IF NOT EXISTS vantrel_encoding"));
-    ASSERT_TRUE(admin.Exec("GRANT USAGE ON SCHEMA vantrel_encoding TO PUBLIC"));
+    TestSchema schema(admin, "vantrel_encoding");
+    ASSERT_TRUE(schema.Made()) << admin.LastError();
     // What the server received: the text, its length in characters and in bytes.
     ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_encoding.echo(p text) RETURNS text LANGUAGE sql "
                            "AS $$ SELECT p || ' ' || length(p) || ' ' || octet_length(p) $$"));
@@ -301,7 +293,7 @@ TEST_F(MessageEncoding, ArgumentsGoToTheServerAndErrorTextsComeBackInTheCodePage
         std::string text = fail.Error(fail.cursor.returnCode);
         EXPECT_NE(text.find(c.refused.Here()), std::string::npos) << text;
     }
-    EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_encoding CASCADE"));
+    EXPECT_TRUE(schema.Drop()) << admin.LastError();
 }
 
 TEST_F(MessageEncoding, DriverAskingForASingleByteEncodingLosesNoMessage)
@@ -343,8 +335,8 @@ TEST_F(MessageEncoding, DriverAskingForASingleByteEncodingLosesNoMessage)
 TEST_F(MessageEncoding, UserNameAndPasswordBeyondAsciiLogOn)
 {
     TestDbSession admin(true);
-    ASSERT_TRUE(admin.Exec("CREATE SCHEMA IF NOT EXISTS vantrel_encoding"));
-    ASSERT_TRUE(admin.Exec("GRANT USAGE ON SCHEMA vantrel_encoding TO PUBLIC"));
+    TestSchema schema(admin, "vantrel_encoding");
+    ASSERT_TRUE(schema.Made()) << admin.LastError();
     ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_encoding.who(p text) RETURNS text LANGUAGE sql "
                            "AS $$ SELECT p || current_user $$"));
     // The role as the server knows it (UTF-8) and as it is typed in each code page.
@@ -384,7 +376,7 @@ TEST_F(MessageEncoding, UserNameAndPasswordBeyondAsciiLogOn)
         DbLogOff(&logon);
         EXPECT_TRUE(admin.Exec("DROP ROLE \"" + c.role + "\""));
     }
-    EXPECT_TRUE(admin.Exec("DROP SCHEMA vantrel_encoding CASCADE"));
+    EXPECT_TRUE(schema.Drop()) << admin.LastError();
 }
 
 TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharacter)

@@ -362,10 +362,7 @@ TEST(OptionsInTheProgram, OkWhileSpyingRepaintsTheStripAtOnce)
     struct Ending {
         ~Ending() { EndProgramWindow(); }
     } ending;
-    ASSERT_NE(StartProgramWindow(TestConnectString()), nullptr);
-    ASSERT_EQ(programState.connected, 1);
-    std::string pipe = UniquePipeName("OPTIONSPAINT");
-    lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+    ASSERT_FALSE(StartProgramOnOwnPipe("OPTIONSPAINT").empty()) << "the program did not start logged on";
     programState.timerInterval = 60000;   // no tick while the test runs
     SendProgramCommand(IDM_SPYING);
     ASSERT_EQ(programState.spying, 1);

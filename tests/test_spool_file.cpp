@@ -11,6 +11,7 @@
 
 #include "box_answerer.h"
 #include "deferred_action.h"
+#include "dialog_answers.h"
 #include "file_probe.h"
 #include "main_window.h"
 #include "program_state.h"
@@ -25,8 +26,7 @@
 
 namespace {
 
-const int FILE_NAME_FIELD = 1148;   // the file-name combo of the Save dialog
-const int FILE_TYPE_LIST = 1136;    // the file-type combo
+const int FILE_TYPE_LIST = 1136;   // the Save dialog's file-type combo, beside SAVE_FILE_NAME_FIELD
 
 // What the Save dialog showed when it opened.
 struct SaveDialogView {
@@ -95,7 +95,7 @@ protected:
                     view->caption = seen.caption;
                     view->owner = seen.owner;
                     char text[MAX_PATH] = "";
-                    GetDlgItemTextA(dialog, FILE_NAME_FIELD, text, sizeof text);
+                    GetDlgItemTextA(dialog, SAVE_FILE_NAME_FIELD, text, sizeof text);
                     view->fileName = text;
                     int count = (int)SendMessageA(types, CB_GETCOUNT, 0, 0);
                     for (int i = 0; i < count; i++) {
@@ -111,7 +111,7 @@ protected:
                     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(FILE_TYPE_LIST, CBN_SELCHANGE), (LPARAM)types);
                     SendMessageA(dialog, WM_COMMAND, MAKEWPARAM(FILE_TYPE_LIST, CBN_SELENDOK), (LPARAM)types);
                 }
-                SetDlgItemTextA(dialog, FILE_NAME_FIELD, path.c_str());
+                SetDlgItemTextA(dialog, SAVE_FILE_NAME_FIELD, path.c_str());
                 BoxAnswerer::PressButton(dialog, IDOK);
             });
         });

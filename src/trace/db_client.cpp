@@ -573,23 +573,25 @@ void ConnectJob(void *data)
     LogonArea *logon = &session->logon;
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment))) {
+    int haveEnvironment = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
+    int haveConnection = 0;
+    SQLRETURN rc = SQL_ERROR;
+    if (!haveEnvironment) {
         RecordFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC, "The ODBC driver manager could not be started.");
-        SecureZeroMemory(session->secret, sizeof session->secret);
-        return;
+    } else {
+        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
+        haveConnection = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+        if (!haveConnection)
+            RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, DB_DIALECT_ADAPTED);
     }
-    SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection))) {
-        RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, DB_DIALECT_ADAPTED);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
-        SecureZeroMemory(session->secret, sizeof session->secret);
-        return;
+    if (haveConnection) {
+        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+        SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+        rc = ConnectSession(environment, (void **)&connection, session->source, session->user, session->secret);
     }
-    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-    SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-    SQLRETURN rc = ConnectSession(environment, (void **)&connection, session->source, session->user, session->secret);
+    // The password is needed by ConnectSession alone: wiped here, whichever way the job ends.
     SecureZeroMemory(session->secret, sizeof session->secret);
-    if (!SQL_SUCCEEDED(rc)) {
+    if (haveConnection && !SQL_SUCCEEDED(rc)) {
         logon->textCodePage = TEXT_UTF8_WHEN_VALID;    // a refusal's text, before a session says
         RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, DB_DIALECT_ADAPTED);
         // The driver manager's "Data source name not found" does not say which name it looked up.
@@ -598,19 +600,23 @@ void ConnectJob(void *data)
             size_t used = strlen(text);
             snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", session->source);
         }
-        SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        SQLFreeHandle(SQL_HANDLE_ENV, environment);
-        return;
     }
-    char dbms[64] = "";
-    SQLSMALLINT dbmsLength = 0;
-    SQLGetInfo(connection, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
-    logon->dialect = DbDialectOf(dbms);
-    // Oracle's driver hands text in the client's code page (its NLS settings): nothing to convert.
-    logon->textCodePage =
-        logon->dialect == DB_DIALECT_ORACLE ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
-    logon->environment = environment;
-    logon->connection = connection;
+    if (SQL_SUCCEEDED(rc)) {
+        char dbms[64] = "";
+        SQLSMALLINT dbmsLength = 0;
+        SQLGetInfo(connection, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
+        logon->dialect = DbDialectOf(dbms);
+        // Oracle's driver hands text in the client's code page (its NLS settings): nothing to convert.
+        logon->textCodePage =
+            logon->dialect == DB_DIALECT_ORACLE ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
+        logon->environment = environment;
+        logon->connection = connection;
+    } else {
+        if (haveConnection)
+            SQLFreeHandle(SQL_HANDLE_DBC, connection);
+        if (haveEnvironment)
+            SQLFreeHandle(SQL_HANDLE_ENV, environment);
+    }
 }
 
 // Closes the worker's cursors and the connection, and frees the handles.

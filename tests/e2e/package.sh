@@ -19,13 +19,15 @@ echo "stage: two packagings from scratch give the same bytes"
     { cat "$out/a.err" >&2; echo "FAILED: tools/package" >&2; exit 1; }
 (umask 077 && TZ=Pacific/Auckland "$root/tools/package" --build "$out/build-b" --dist "$out/dist-b") \
     > "$out/b.out" 2> "$out/b.err" || { cat "$out/b.err" >&2; echo "FAILED: tools/package (second run)" >&2; exit 1; }
-zips=("$out"/dist-a/vantrel-*-windows.zip)
-zip=${zips[0]}
-zip_name=$(basename "$zip")
-version=${zip_name#vantrel-}
-version=${version%-windows.zip}
-[ ${#zips[@]} -eq 1 ] && [ -f "$zip" ] || { echo "FAILED: no single zip in $out/dist-a" >&2; exit 1; }
-[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || fail "zip name $zip_name carries no version"
+# The one version number is set in the CMake project; the zip's name must carry it.
+version=$(sed -n 's/^project([A-Za-z]* VERSION \([0-9][0-9.]*\)[ )].*/\1/p' "$root/CMakeLists.txt")
+[[ "$version" =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] ||
+    { echo "FAILED: no VERSION x.y.z in project() of CMakeLists.txt (found '$version')" >&2; exit 1; }
+zip_name=vantrel-$version-windows.zip
+zip=$out/dist-a/$zip_name
+zips=("$out"/dist-a/*.zip)
+[ ${#zips[@]} -eq 1 ] && [ -f "$zip" ] ||
+    { echo "FAILED: $out/dist-a holds $(cd "$out/dist-a" && echo *), not only $zip_name" >&2; exit 1; }
 cmp "$zip" "$out/dist-b/$zip_name" || fail "the two zips differ"
 for arch in i686 x86_64; do
     cmp "$out/build-a/$arch/vantrel.exe" "$out/build-b/$arch/vantrel.exe" || fail "the two $arch executables differ"
@@ -62,6 +64,9 @@ while IFS= read -r heading; do
 done < <(awk '/^## / { keep = ($0 == "## Install on Windows" || $0 == "## User guide") }
               keep && /^##/ { sub(/^#+ /, ""); print }' "$root/README.md")
 grep -qE '\*\*|`' <<<"$guide" && fail "the user guide still holds Markdown marks"
+# The guide stands on its own in the zip: no file of the repository, no running under Linux.
+stray=$(grep -nE '(docs|tools|tests|src|build)/|\.(md|cpp|h|sh)\b|Linux' <<<"$guide")
+[ -z "$stray" ] || fail "the user guide refers to what the zip does not hold: $stray"
 
 echo "stage: version resources as Windows reads them"
 for exe in vantrel.exe 64-bit/vantrel.exe; do

@@ -6,34 +6,21 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz_input.h"
 #include "status_layout.h"
-
-namespace {
-
-int TakeInt(const uint8_t *&data, size_t &size)
-{
-    int32_t value = 0;
-    size_t n = size < sizeof value ? size : sizeof value;
-    memcpy(&value, data, n);
-    data += n;
-    size -= n;
-    return value;
-}
-
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     LayoutRect client;
-    client.left = TakeInt(data, size);
-    client.top = TakeInt(data, size);
-    client.right = TakeInt(data, size);
-    client.bottom = TakeInt(data, size);
-    int statusHeight = TakeInt(data, size);
-    int buttonSize = TakeInt(data, size);
-    int lineCount = TakeInt(data, size);
-    int caretIndex = TakeInt(data, size);
-    int flags = TakeInt(data, size);
+    client.left = TakeInt32(data, size);
+    client.top = TakeInt32(data, size);
+    client.right = TakeInt32(data, size);
+    client.bottom = TakeInt32(data, size);
+    int statusHeight = TakeInt32(data, size);
+    int buttonSize = TakeInt32(data, size);
+    int lineCount = TakeInt32(data, size);
+    int caretIndex = TakeInt32(data, size);
+    int flags = TakeInt32(data, size);
     ComputeChildLayout(client, statusHeight, buttonSize);
     ComputeStatusGeometry(client, statusHeight, buttonSize);
 

@@ -5,6 +5,8 @@
 #include "message_pump.h"
 #include "program_state.h"
 #include "resource.h"
+#include "test_db.h"
+#include "test_env.h"
 
 namespace {
 
@@ -38,6 +40,15 @@ HWND StartProgramWindow(const std::string &commandLine, int showCommand)
     PumpUntil([] { return programState.connectString[0] == '\0'; }, 15000);
     PumpMessages(50);
     return window;
+}
+
+std::string StartProgramOnOwnPipe(const char *prefix, int showCommand)
+{
+    if (StartProgramWindow(TestConnectString(), showCommand) == nullptr || programState.connected != 1)
+        return "";
+    std::string pipe = UniquePipeName(prefix);
+    lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+    return pipe;
 }
 
 void EndProgramWindow(void)

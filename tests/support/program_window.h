@@ -21,6 +21,11 @@ HWND CreateProgramWindow(const std::string &commandLine, int showCommand = SW_SH
 // caller's BoxAnswerer). Returns the main window, or null.
 HWND StartProgramWindow(const std::string &commandLine, int showCommand = SW_SHOWNORMAL);
 
+// Starts the program logged on from its command line with the test database's connect string, and
+// points it at a pipe no other test uses (UniquePipeName(prefix)). Returns that pipe, or "" when the
+// window did not open or the logon did not succeed.
+std::string StartProgramOnOwnPipe(const char *prefix, int showCommand = SW_SHOWNORMAL);
+
 // Destroys the main window if it is still there, empties the queue, unregisters the class and
 // resets the program state.
 void EndProgramWindow(void);

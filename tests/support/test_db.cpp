@@ -123,6 +123,24 @@ bool TestDbSession::WaitForReader(const std::string &pipe, unsigned milliseconds
     return true;
 }
 
+TestSchema::TestSchema(TestDbSession &admin, const std::string &name) : admin_(admin), name_(name)
+{
+    made_ = admin_.Exec("CREATE SCHEMA IF NOT EXISTS " + name_) &&
+            admin_.Exec("GRANT USAGE ON SCHEMA " + name_ + " TO PUBLIC");
+}
+
+TestSchema::~TestSchema()
+{
+    if (made_ && !dropped_)
+        Drop();
+}
+
+bool TestSchema::Drop()
+{
+    dropped_ = true;
+    return admin_.Exec("DROP SCHEMA " + name_ + " CASCADE");
+}
+
 std::string UniquePipeName(const char *prefix)
 {
     static int counter = 0;

@@ -32,6 +32,25 @@ private:
     std::string lastError_;
 };
 
+// A schema for a test's own functions, made through a superuser session and usable by every user.
+// Dropped with everything in it by Drop(), or at the end of the scope when a failed test left it.
+class TestSchema {
+public:
+    TestSchema(TestDbSession &admin, const std::string &name);
+    ~TestSchema();
+    TestSchema(const TestSchema &) = delete;
+    TestSchema &operator=(const TestSchema &) = delete;
+
+    bool Made() const { return made_; }
+    bool Drop();
+
+private:
+    TestDbSession &admin_;
+    std::string name_;
+    bool made_ = false;
+    bool dropped_ = false;
+};
+
 // A pipe name no other test uses: the prefix, the process id and a counter.
 std::string UniquePipeName(const char *prefix);
 
