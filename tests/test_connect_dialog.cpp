@@ -316,7 +316,9 @@ TEST_F(ConnectDialog, PasswordTypedAfterASlashInTheUserNameIsWipedFromItsBufferO
 
 TEST_F(ConnectDialog, LongestFieldsReachProgramAt63CharactersEach)
 {
-    ConnectEntry entry = {std::string(70, 'u'), std::string(70, 'p'), std::string(70, 'd'), std::string(70, 'N')};
+    // As many as each field holds; more than it holds is refused, never cut (see the double-byte
+    // case in test_message_encoding).
+    ConnectEntry entry = {std::string(63, 'u'), std::string(63, 'p'), std::string(63, 'd'), std::string(63, 'N')};
     DialogView view;
     ConnectFields fields;
     ASSERT_EQ(RunOnce(view, &entry, IDOK, fields), 1);

@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -330,6 +331,78 @@ TEST_F(MessageEncoding, DriverAskingForASingleByteEncodingLosesNoMessage)
         ASSERT_EQ(DbExecute(&reader.cursor), 0) << reader.Error(reader.cursor.returnCode);
         EXPECT_EQ(std::string(reader.output), "plain");
     }
+}
+
+TEST_F(MessageEncoding, ConnectFieldHoldingMoreBytesThanItsBufferIsRefusedNotCut)
+{
+    // A field stops typing at 63 characters, but in a double-byte code page those can take 126
+    // bytes: read into the 64-byte buffer they would be cut without a word (a password then fails
+    // as wrong, a pipe name watches another pipe).
+    if (GetACP() != 932)
+        GTEST_SKIP() << "in a single-byte code page a character is a byte, and the field's limit is its buffer's";
+    struct Case {
+        int id;
+        const char *refusal;
+    } cases[] = {
+        {IDC_USERNAME, "The user name is too long."},
+        {IDC_PASSWORD, "The password is too long."},
+        {IDC_DATABASE, "The database name is too long."},
+        {IDC_PIPENAME, "The pipe name is too long."},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.refusal);
+        DeleteSettingsKey();
+        answerer.Clear();
+        HWND dialog = nullptr;
+        int typedLength = 0, typedBytes = 0, focusAfter = 0;
+        bool openAfter = false;
+        std::function<void(HWND)> afterRefusal = [&](HWND box) {
+            RunFromDialogLoop([&, box] {
+                if (IsWindow(box)) {
+                    afterRefusal(box);   // the refusal is still closing
+                    return;
+                }
+                openAfter = IsWindow(dialog) != FALSE;
+                HWND focus = GetFocus();
+                focusAfter = focus != nullptr && GetParent(focus) == dialog ? GetDlgCtrlID(focus) : 0;
+                BoxAnswerer::PressButton(dialog, IDCANCEL);
+            }, 50);
+        };
+        answerer.Handle([&](HWND box, const SeenBox &) {
+            dialog = box;
+            RunFromDialogLoop([&] {
+                SetDlgItemTextA(dialog, IDC_USERNAME, "scott");
+                SetDlgItemTextA(dialog, IDC_PASSWORD, "tiger");
+                SetDlgItemTextA(dialog, IDC_DATABASE, "DSN1");
+                SetDlgItemTextA(dialog, IDC_PIPENAME, "PIPE");
+                HWND field = GetDlgItem(dialog, c.id);
+                SetWindowTextA(field, "");
+                // Cyrillic Zhe as the keyboard gives it, one character (two bytes in 932).
+                for (int i = 0; i < 40; i++)
+                    SendMessageW(field, WM_CHAR, (WPARAM)0x0416, 0);
+                typedLength = GetWindowTextLengthW(field);
+                typedBytes = GetWindowTextLengthA(field);
+                BoxAnswerer::PressButton(dialog, IDOK);
+            });
+        });
+        answerer.Handle([&](HWND box, const SeenBox &) {
+            BoxAnswerer::PressButton(box, IDOK);
+            afterRefusal(box);
+        });
+        ASSERT_NE(StartProgramWindow(""), nullptr);
+        EXPECT_EQ(typedLength, 40) << "forty characters typed, within the field's limit";
+        EXPECT_EQ(typedBytes, 80) << "Zhe takes two bytes in 932";
+        ASSERT_EQ(answerer.Seen().size(), 2u);
+        EXPECT_EQ(answerer.Seen()[1].caption, "Error");
+        EXPECT_EQ(answerer.Seen()[1].text, c.refusal);
+        EXPECT_TRUE(openAfter) << "the dialog must stay open";
+        EXPECT_EQ(focusAfter, c.id);
+        EXPECT_EQ(programState.connected, 0);
+        EXPECT_STREQ(programState.connectString, "");
+        EXPECT_EQ(StoredSettingText("Pipe"), "<none>");
+        EndProgramWindow();
+    }
+    DeleteSettingsKey();
 }
 
 TEST_F(MessageEncoding, UserNameAndPasswordBeyondAsciiLogOn)

@@ -17,6 +17,10 @@ const char USER_NAME_AT_REFUSED[] = "The user name cannot contain \"@\".";
 const char USER_NAME_SLASH_REFUSED[] = "The user name cannot contain \"/\" when a password is given.";
 const char DATABASE_REFUSED[] = "The database name cannot contain \"@\".";
 const char PIPE_NAME_REFUSED[] = "The pipe name cannot be empty.";
+const char USER_NAME_TOO_LONG[] = "The user name is too long.";
+const char PASSWORD_TOO_LONG[] = "The password is too long.";
+const char DATABASE_TOO_LONG[] = "The database name is too long.";
+const char PIPE_NAME_TOO_LONG[] = "The pipe name is too long.";
 const int FIELD_IDS[] = {IDC_USERNAME, IDC_PASSWORD, IDC_DATABASE, IDC_PIPENAME};
 
 ConnectFields *FieldsOf(HWND dialog)
@@ -77,6 +81,22 @@ int PipeNameIsRefused(HWND dialog, const char *pipe)
     return 1;
 }
 
+// A field stops typing at CONNECT_FIELD_SIZE - 1 characters, but in a double-byte code page (932
+// and the like) those can take twice the bytes its buffer holds: read into it, the text would be
+// cut without a word. Such a field is refused instead. Two bytes a character is the most any ANSI
+// code page takes, so the text read here is never cut itself.
+int FieldIsTooLong(HWND dialog, int control, const char *message)
+{
+    char text[CONNECT_FIELD_SIZE * 2 + 1];
+    size_t length = (size_t)GetDlgItemTextA(dialog, control, text, sizeof text);
+    SecureZeroMemory(text, sizeof text);   // it may be a password
+    if (length < CONNECT_FIELD_SIZE)
+        return 0;
+    MessageBoxA(dialog, message, "Error", MB_OK | MB_ICONWARNING);
+    SetFocus(GetDlgItem(dialog, control));
+    return 1;
+}
+
 // A password typed into the Password field or after a "/" in the user name ("user/password") is
 // wiped from the buffers on every way out of OK; the user name before the "/" stays.
 void WipeTypedPasswords(ConnectFields *fields)
@@ -89,6 +109,11 @@ void WipeTypedPasswords(ConnectFields *fields)
 void OnConnectOk(HWND dialog)
 {
     ConnectFields *fields = FieldsOf(dialog);
+    if (FieldIsTooLong(dialog, IDC_USERNAME, USER_NAME_TOO_LONG) ||
+        FieldIsTooLong(dialog, IDC_PASSWORD, PASSWORD_TOO_LONG) ||
+        FieldIsTooLong(dialog, IDC_DATABASE, DATABASE_TOO_LONG) ||
+        FieldIsTooLong(dialog, IDC_PIPENAME, PIPE_NAME_TOO_LONG))
+        return;   // nothing read yet; the dialog stays open, its fields as typed
     GetDlgItemTextA(dialog, IDC_USERNAME, fields->user, sizeof fields->user);
     GetDlgItemTextA(dialog, IDC_PASSWORD, fields->password, sizeof fields->password);
     GetDlgItemTextA(dialog, IDC_DATABASE, fields->database, sizeof fields->database);
