@@ -512,14 +512,7 @@ std::vector<COLORREF> PositionPanePixels(void)
 // The same pane after the window was painted black and then painted afresh from the state.
 std::vector<COLORREF> RepaintedPositionPanePixels(void)
 {
-    HWND window = programState.mainWindow;
-    HDC dc = GetDC(window);
-    RECT client;
-    GetClientRect(window, &client);
-    FillRect(dc, &client, (HBRUSH)GetStockObject(BLACK_BRUSH));
-    ReleaseDC(window, dc);
-    InvalidateRect(window, nullptr, FALSE);
-    UpdateWindow(window);
+    RepaintOverBlack(programState.mainWindow);
     return PositionPanePixels();
 }
 

@@ -10,6 +10,7 @@
 #include "connect_dialog.h"
 #include "connect_entry.h"
 #include "deferred_action.h"
+#include "dialog_answers.h"
 #include "dialogs.h"
 #include "program_state.h"
 #include "program_window.h"
@@ -408,20 +409,7 @@ TEST_F(ConnectDialog, EachFieldStopsTakingTypedCharactersAtWhatItsBufferHolds)
 
 TEST_F(ConnectDialog, EmptyPipeNameIsRefusedAndTheFocusGoesBackToItsField)
 {
-    int focusAfter = 0;
-    bool openAfter = false;
-    std::function<void(HWND, HWND)> afterRefusal = [&](HWND dialog, HWND box) {
-        RunFromDialogLoop([&, dialog, box] {
-            if (IsWindow(box)) {
-                afterRefusal(dialog, box);   // the refusal is still closing
-                return;
-            }
-            openAfter = IsWindow(dialog) != FALSE;
-            HWND focus = GetFocus();
-            focusAfter = focus != nullptr && GetParent(focus) == dialog ? GetDlgCtrlID(focus) : 0;
-            BoxAnswerer::PressButton(dialog, IDCANCEL);
-        }, 50);
-    };
+    AfterRefusal after;
     HWND dialog = nullptr;
     answerer.Handle([&](HWND box, const SeenBox &) {
         WhenSettled(box, [&](HWND settled) {
@@ -431,10 +419,7 @@ TEST_F(ConnectDialog, EmptyPipeNameIsRefusedAndTheFocusGoesBackToItsField)
             BoxAnswerer::PressButton(settled, IDOK);
         });
     });
-    answerer.Handle([&](HWND box, const SeenBox &) {
-        BoxAnswerer::PressButton(box, IDOK);
-        afterRefusal(dialog, box);
-    });
+    AnswerRefusal(answerer, &dialog, &after);
     ConnectFields fields = {};
     EXPECT_EQ(RunConnectDialogWith(&fields), 0);
 
@@ -444,8 +429,8 @@ TEST_F(ConnectDialog, EmptyPipeNameIsRefusedAndTheFocusGoesBackToItsField)
     EXPECT_EQ(refusal.icon, "warning");
     EXPECT_EQ(refusal.text, "The pipe name cannot be empty.");
     EXPECT_EQ(refusal.owner, dialog);
-    EXPECT_TRUE(openAfter) << "the dialog must stay open";
-    EXPECT_EQ(focusAfter, IDC_PIPENAME);
+    EXPECT_TRUE(after.open) << "the dialog must stay open";
+    EXPECT_EQ(after.focusId, IDC_PIPENAME);
     // Refused before anything was stored or built, and the password was wiped.
     EXPECT_EQ(StoredSettingText("Pipe"), "<none>");
     EXPECT_STREQ(programState.connectString, "");

@@ -1,7 +1,7 @@
 // Soak: a long burst through the whole program spying at the shortest period and spooling.
 // Every message must arrive once and in order in the list and in the spool file, and the
 // program's memory must stay in proportion to the text it holds. Alone in its own program, as it
-// takes a few minutes.
+// is the longest burst of the tests.
 #include <windows.h>
 #include <psapi.h>
 
@@ -40,7 +40,8 @@ double ResidentBytes(void)
 TEST(Soak, TwentyThousandMessagesArriveOnceInOrderInListAndSpoolFileWithBoundedMemory)
 {
     const int count = 20000, length = 100;
-    // About 100 ticks a second: a little over three minutes, well inside the run's limit.
+    // Each tick drains the pipe, so the burst takes seconds here; the budget would still hold at
+    // one message a tick (about 100 ticks a second).
     const DWORD budget = 270000;
     ASSERT_FALSE(TestEnv("VANTREL_DSN").empty()) << "run through tools/test";
     BoxAnswerer answerer;

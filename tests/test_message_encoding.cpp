@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -354,20 +353,8 @@ TEST_F(MessageEncoding, ConnectFieldHoldingMoreBytesThanItsBufferIsRefusedNotCut
         DeleteSettingsKey();
         answerer.Clear();
         HWND dialog = nullptr;
-        int typedLength = 0, typedBytes = 0, focusAfter = 0;
-        bool openAfter = false;
-        std::function<void(HWND)> afterRefusal = [&](HWND box) {
-            RunFromDialogLoop([&, box] {
-                if (IsWindow(box)) {
-                    afterRefusal(box);   // the refusal is still closing
-                    return;
-                }
-                openAfter = IsWindow(dialog) != FALSE;
-                HWND focus = GetFocus();
-                focusAfter = focus != nullptr && GetParent(focus) == dialog ? GetDlgCtrlID(focus) : 0;
-                BoxAnswerer::PressButton(dialog, IDCANCEL);
-            }, 50);
-        };
+        int typedLength = 0, typedBytes = 0;
+        AfterRefusal after;
         answerer.Handle([&](HWND box, const SeenBox &) {
             dialog = box;
             RunFromDialogLoop([&] {
@@ -385,18 +372,15 @@ TEST_F(MessageEncoding, ConnectFieldHoldingMoreBytesThanItsBufferIsRefusedNotCut
                 BoxAnswerer::PressButton(dialog, IDOK);
             });
         });
-        answerer.Handle([&](HWND box, const SeenBox &) {
-            BoxAnswerer::PressButton(box, IDOK);
-            afterRefusal(box);
-        });
+        AnswerRefusal(answerer, &dialog, &after);
         ASSERT_NE(StartProgramWindow(""), nullptr);
         EXPECT_EQ(typedLength, 40) << "forty characters typed, within the field's limit";
         EXPECT_EQ(typedBytes, 80) << "Zhe takes two bytes in 932";
         ASSERT_EQ(answerer.Seen().size(), 2u);
         EXPECT_EQ(answerer.Seen()[1].caption, "Error");
         EXPECT_EQ(answerer.Seen()[1].text, c.refusal);
-        EXPECT_TRUE(openAfter) << "the dialog must stay open";
-        EXPECT_EQ(focusAfter, c.id);
+        EXPECT_TRUE(after.open) << "the dialog must stay open";
+        EXPECT_EQ(after.focusId, c.id);
         EXPECT_EQ(programState.connected, 0);
         EXPECT_STREQ(programState.connectString, "");
         EXPECT_EQ(StoredSettingText("Pipe"), "<none>");

@@ -41,16 +41,7 @@ protected:
     }
 
     // Paints the client black first, so that only what the paint handler draws shows afterwards.
-    void RepaintOverBlack(void)
-    {
-        HDC dc = GetDC(window_);
-        RECT client;
-        GetClientRect(window_, &client);
-        FillRect(dc, &client, (HBRUSH)GetStockObject(BLACK_BRUSH));
-        ReleaseDC(window_, dc);
-        InvalidateRect(window_, nullptr, FALSE);
-        UpdateWindow(window_);
-    }
+    void RepaintOverBlack(void) { ::RepaintOverBlack(window_); }
 
     COLORREF Pixel(int x, int y)
     {

@@ -148,6 +148,18 @@ CREATE EXTENSION orafce;
 SQL
 }
 
+# One data source of the private server as odbc.ini holds it, ended by a blank line: its name, its
+# database, then any further lines given (Username=..., ConnSettings=...).
+odbc_data_source() {
+    local name=$1 database=$2 line
+    shift 2
+    printf '[%s]\nDriver=PostgreSQL ANSI\nServername=127.0.0.1\nPort=%s\nDatabase=%s\n' "$name" "$PGPORT" "$database"
+    for line in "$@"; do
+        printf '%s\n' "$line"
+    done
+    printf '\n'
+}
+
 write_odbc_ini() {
     local dir=$BUILD_DIR/odbc
     mkdir -p "$dir"
@@ -156,40 +168,17 @@ write_odbc_ini() {
 Description=psqlODBC ANSI driver
 Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so
 INI
-    cat > "$dir/odbc.ini" <<INI
-[$VANTREL_DSN]
-Driver=PostgreSQL ANSI
-Servername=127.0.0.1
-Port=$PGPORT
-Database=vantrel
-
-[$VANTREL_STORED_DSN]
-Driver=PostgreSQL ANSI
-Servername=127.0.0.1
-Port=$PGPORT
-Database=vantrel
-Username=$VANTREL_DB_USER
-Password=$VANTREL_DB_PASSWORD
-
-[$VANTREL_WIN1251_DSN]
-Driver=PostgreSQL ANSI
-Servername=127.0.0.1
-Port=$PGPORT
-Database=vantrel_win1251
-INI
-    # The test database through a driver that asks for a single-byte client encoding, as
-    # psqlODBC does on Windows from the ANSI code page.
     local encoding
-    for encoding in WIN1251 LATIN1 KOI8R; do
-        cat >> "$dir/odbc.ini" <<INI
-[$VANTREL_DSN$encoding]
-Driver=PostgreSQL ANSI
-Servername=127.0.0.1
-Port=$PGPORT
-Database=vantrel
-ConnSettings=SET client_encoding TO '$encoding'
-INI
-    done
+    {
+        odbc_data_source "$VANTREL_DSN" vantrel
+        odbc_data_source "$VANTREL_STORED_DSN" vantrel "Username=$VANTREL_DB_USER" "Password=$VANTREL_DB_PASSWORD"
+        odbc_data_source "$VANTREL_WIN1251_DSN" vantrel_win1251
+        # The test database through a driver that asks for a single-byte client encoding, as
+        # psqlODBC does on Windows from the ANSI code page.
+        for encoding in WIN1251 LATIN1 KOI8R; do
+            odbc_data_source "$VANTREL_DSN$encoding" vantrel "ConnSettings=SET client_encoding TO '$encoding'"
+        done
+    } > "$dir/odbc.ini"
     export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
 }
 

@@ -85,15 +85,9 @@ echo "stage: a lone / logs on with the default data source's own user name and p
 # The default data source exists only in this stage's own data source file, which keeps the user
 # name and password; "/" leaves both to it. Spying must then start at once, without a question.
 default_ini=$out/default-odbc.ini
-cat > "$default_ini" <<INI
-[Default]
-Driver=PostgreSQL ANSI
-Servername=127.0.0.1
-Port=$PGPORT
-Database=vantrel
-Username=$VANTREL_DB_USER
-Password=$VANTREL_DB_PASSWORD
-INI
+# It is the data source that keeps them, under the name "Default".
+sed -n "/^\[$VANTREL_STORED_DSN\]\$/,/^\$/p" "$ODBCINI" | sed '1s/.*/[Default]/' > "$default_ini"
+grep -q "^Password=$VANTREL_DB_PASSWORD\$" "$default_ini" || fail "no stored data source to copy in $ODBCINI"
 ODBCINI=$default_ini start_vantrel "$exe" /
 probe dialog "Oracle Error" >/dev/null && fail "the / logon failed: $(probe dialog-text 'Oracle Error' 65535)"
 keys ctrl+s

@@ -91,6 +91,17 @@ std::string ControlText(HWND dialog, int id)
     return text.data();
 }
 
+void RepaintOverBlack(HWND window)
+{
+    HDC dc = GetDC(window);
+    RECT client;
+    GetClientRect(window, &client);
+    FillRect(dc, &client, (HBRUSH)GetStockObject(BLACK_BRUSH));
+    ReleaseDC(window, dc);
+    InvalidateRect(window, nullptr, FALSE);
+    UpdateWindow(window);
+}
+
 std::string WindowTitle(HWND window)
 {
     char title[256] = "";

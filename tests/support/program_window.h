@@ -42,4 +42,8 @@ std::string WindowTitle(HWND window);
 // The text of a dialog's control (up to 8191 characters).
 std::string ControlText(HWND dialog, int id);
 
+// Paints the window's client black, then has it paint itself at once: afterwards only what its
+// paint handler draws shows.
+void RepaintOverBlack(HWND window);
+
 #endif
