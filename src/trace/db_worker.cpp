@@ -37,6 +37,21 @@ const LONG PHASE_QUIT = 5;             // the thread is asked to end
 // the worker); only a call that takes longer pays for the wait that also watches for paints.
 const DWORD QUICK_ANSWER_MILLISECONDS = 30;
 
+// Waking a thread that sleeps costs more than a loopback round trip on some machines (a virtual
+// processor that went idle must be woken too). So each side first watches the phase for a short
+// while: the window's thread for an answer, the worker for the next call of a poll's batch, which
+// comes within microseconds. Past these, both sleep as before.
+const LONGLONG ANSWER_SPIN_MICROSECONDS = 30;
+const LONGLONG NEXT_CALL_SPIN_MICROSECONDS = 50;
+
+LONGLONG Microseconds(void)
+{
+    LARGE_INTEGER now, frequency;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&now);
+    return now.QuadPart * 1000000 / frequency.QuadPart;
+}
+
 }
 
 struct DbWorker {
@@ -53,6 +68,19 @@ struct DbWorker {
 
 namespace {
 
+// Watches the phase, without the lock, until it is one of the two given or the time is spent;
+// whoever goes on still takes the lock and reads the phase again.
+void SpinWhilePhaseIsNot(DbWorker *worker, LONG wanted, LONG alsoWanted, LONGLONG microseconds)
+{
+    LONGLONG start = Microseconds();
+    for (;;) {
+        LONG phase = InterlockedCompareExchange(&worker->phase, 0, -1);
+        if (phase == wanted || phase == alsoWanted || Microseconds() - start >= microseconds)
+            return;
+        YieldProcessor();
+    }
+}
+
 void FreeWorker(DbWorker *worker)
 {
     CloseHandle(worker->answered);
@@ -63,6 +91,7 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 {
     DbWorker *worker = (DbWorker *)parameter;
     for (;;) {
+        SpinWhilePhaseIsNot(worker, PHASE_CALLED, PHASE_QUIT, NEXT_CALL_SPIN_MICROSECONDS);
         AcquireSRWLockExclusive(&worker->lock);
         while (worker->phase != PHASE_CALLED && worker->phase != PHASE_WAITED_ON && worker->phase != PHASE_QUIT)
             SleepConditionVariableSRW(&worker->called, &worker->lock, INFINITE, 0);
@@ -161,6 +190,9 @@ int RunOnDbWorker(DbWorker *worker, DbJob job, unsigned deadlineMilliseconds)
     worker->job = job;
     worker->phase = PHASE_CALLED;
     WakeConditionVariable(&worker->called);
+    ReleaseSRWLockExclusive(&worker->lock);
+    SpinWhilePhaseIsNot(worker, PHASE_ANSWERED, PHASE_ANSWERED, ANSWER_SPIN_MICROSECONDS);
+    AcquireSRWLockExclusive(&worker->lock);
     DWORD quick = QUICK_ANSWER_MILLISECONDS < deadlineMilliseconds ? QUICK_ANSWER_MILLISECONDS : deadlineMilliseconds;
     for (DWORD elapsed = 0; worker->phase == PHASE_CALLED && elapsed < quick; elapsed = GetTickCount() - start)
         SleepConditionVariableSRW(&worker->answeredSoon, &worker->lock, quick - elapsed, 0);
