@@ -118,13 +118,21 @@ $$;
 -- role's private pipe: for the sender these are a message that could not go, like a full pipe.
 CREATE OR REPLACE FUNCTION vantrel.send_line(p_pipe text, p_line text, p_wait integer) RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    deadline timestamptz := clock_timestamp() + greatest(coalesce(p_wait, 0), 0) * interval '1 second';
 BEGIN
-    -- A send that timed out leaves its packed item behind: start each from an empty buffer.
-    PERFORM dbms_pipe.reset_buffer();
-    PERFORM dbms_pipe.pack_message(p_line);
-    IF dbms_pipe.send_message(p_pipe, p_wait) = 0 THEN
-        RETURN true;
-    END IF;
+    -- orafce, asked to wait, looks for room only every 10 ms (measured), while a viewer empties
+    -- the pipe within a millisecond of its poll: so the wait is done here, a look a millisecond.
+    LOOP
+        -- A send that found no room leaves its packed item behind: each try starts afresh.
+        PERFORM dbms_pipe.reset_buffer();
+        PERFORM dbms_pipe.pack_message(p_line);
+        IF dbms_pipe.send_message(p_pipe, 0) = 0 THEN
+            RETURN true;
+        END IF;
+        EXIT WHEN clock_timestamp() >= deadline;
+        PERFORM pg_sleep(0.001);
+    END LOOP;
     PERFORM dbms_pipe.reset_buffer();
     RETURN false;
 EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
