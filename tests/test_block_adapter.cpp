@@ -215,17 +215,21 @@ struct RewriteCase {
     const char *block;
     const char *rewritten;
     const char *binds;                  // bind name per '?', space separated
+    const char *writtenOnly;            // binds the block only assigns to, space separated
 };
 
 TEST(BlockAdapter, RewritesPlaceholdersOutsideLiteralsAndComments)
 {
     const RewriteCase cases[] = {
-        {PROGRAM_BLOCK, "DECLARE rc VARCHAR2(2000); BEGIN rc:=vantrel.get(?); ?:=rc; END;", "p_nam retval"},
-        {"BEGIN :a := f(:A, ':a', \":a\"); END;", "BEGIN ? := f(?, ':a', \":a\"); END;", "a a"},
-        {"BEGIN -- :no\n :x := 1; /* :no */ END;", "BEGIN -- :no\n ? := 1; /* :no */ END;", "x"},
-        {"BEGIN :x := 'it''s :no'; :y := q'[:no ' x]'; END;", "BEGIN ? := 'it''s :no'; ? := q'[:no ' x]'; END;", "x y"},
-        {"BEGIN :x := :1 || :n$#_2; END;", "BEGIN ? := ? || ?; END;", "x 1 n$#_2"},
-        {"BEGIN x := 1; END;", "BEGIN x := 1; END;", ""},
+        {PROGRAM_BLOCK, "DECLARE rc VARCHAR2(2000); BEGIN rc:=vantrel.get(?); ?:=rc; END;", "p_nam retval", "retval"},
+        // Read as well as written: the server needs its value.
+        {"BEGIN :a := f(:A, ':a', \":a\"); END;", "BEGIN ? := f(?, ':a', \":a\"); END;", "a a", ""},
+        {"BEGIN -- :no\n :x := 1; /* :no */ END;", "BEGIN -- :no\n ? := 1; /* :no */ END;", "x", "x"},
+        {"BEGIN :x := 'it''s :no'; :y := q'[:no ' x]'; END;", "BEGIN ? := 'it''s :no'; ? := q'[:no ' x]'; END;", "x y", "x y"},
+        {"BEGIN :x := :1 || :n$#_2; END;", "BEGIN ? := ? || ?; END;", "x 1 n$#_2", "x"},
+        {"BEGIN x := 1; END;", "BEGIN x := 1; END;", "", ""},
+        // Blanks and line breaks before ':='; '=' alone, '=>' and a call's argument are reads.
+        {"BEGIN :x\n\t := 1; :y = 1; p(:z => 1); q(:w); END;", "BEGIN ?\n\t := 1; ? = 1; p(? => 1); q(?); END;", "x y z w", "x"},
     };
     for (const RewriteCase &c : cases) {
         BlockPlan *plan = new BlockPlan;
@@ -236,6 +240,11 @@ TEST(BlockAdapter, RewritesPlaceholdersOutsideLiteralsAndComments)
         for (int i = 0; i < plan->positionCount; i++)
             names += (i ? " " : "") + std::string(plan->bindNames[plan->positions[i]]);
         EXPECT_EQ(names, c.binds) << c.block;
+        std::string written;
+        for (int i = 0; i < plan->bindCount; i++)
+            if (BlockBindIsWrittenOnly(plan, i))
+                written += (written.empty() ? "" : " ") + std::string(plan->bindNames[i]);
+        EXPECT_EQ(written, c.writtenOnly) << c.block;
         delete plan;
     }
 }

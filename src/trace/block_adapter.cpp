@@ -594,6 +594,10 @@ int RewritePlaceholders(const char *text, size_t length, BlockPlan *plan, char *
                 SetError(error, errorSize, "Block not supported: more than 32 placeholders");
                 return 0;
             }
+            size_t next = j;
+            while (next < length && (text[next] == ' ' || text[next] == '\t' || text[next] == '\r' || text[next] == '\n'))
+                next++;
+            plan->positionAssigned[plan->positionCount] = next + 1 < length && text[next] == ':' && text[next + 1] == '=';
             plan->positions[plan->positionCount++] = index;
             if (out + 1 >= BLOCK_TEXT_SIZE)
                 break;
@@ -613,6 +617,18 @@ int RewritePlaceholders(const char *text, size_t length, BlockPlan *plan, char *
     }
     plan->text[out] = 0;
     return 1;
+}
+
+int BlockBindIsWrittenOnly(const BlockPlan *plan, int bind)
+{
+    int found = 0;
+    for (int p = 0; p < plan->positionCount; p++)
+        if (plan->positions[p] == bind) {
+            if (!plan->positionAssigned[p])
+                return 0;
+            found = 1;
+        }
+    return found;
 }
 
 int FindBlockBind(const BlockPlan *plan, const char *name, long length)

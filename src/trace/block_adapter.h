@@ -48,6 +48,7 @@ struct BlockPlan {
     char text[BLOCK_TEXT_SIZE];
     int positionCount;
     int positions[BLOCK_MAX_POSITIONS]; // bind index at each '?', in order
+    int positionAssigned[BLOCK_MAX_POSITIONS]; // 1 where the '?' is followed by ':=' (written, never read)
 };
 
 // Parses a block of the form
@@ -62,6 +63,10 @@ int PlanAnonymousBlock(const char *text, size_t length, BlockPlan *plan, char *e
 // outside string literals, quoted names and comments replaced by '?', and records which bind
 // each '?' stands for. Returns 1, or 0 with the reason in error.
 int RewritePlaceholders(const char *text, size_t length, BlockPlan *plan, char *error, size_t errorSize);
+
+// 1 when every occurrence of the bind is the target of an assignment (":name := ..."): the
+// block only writes it, so a server that runs the block needs no value sent in for it.
+int BlockBindIsWrittenOnly(const BlockPlan *plan, int bind);
 
 // Index of the bind called name (with or without its leading colon, any case; length -1 when
 // terminated), or -1 when the block has no such placeholder.

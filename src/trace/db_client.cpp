@@ -190,6 +190,17 @@ void RecordOdbcFailure(uint16_t *returnCode, LogonArea *logon, SQLSMALLINT handl
     Remember(logon, (uint16_t)number, text);
 }
 
+// 1 when the handle's first diagnostic record has the given SQLSTATE.
+int DiagnosticStateIs(SQLSMALLINT handleType, SQLHANDLE handle, const char *wanted)
+{
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = "";
+    SQLSMALLINT length = 0;
+    return SQL_SUCCEEDED(SQLGetDiagRec(handleType, handle, 1, state, &native, message, sizeof message, &length)) &&
+           strcmp((const char *)state, wanted) == 0;
+}
+
 // Copies the parts of "user[/password][@database]" where SplitConnectText finds them (the
 // display name reads them the same way). 0 when a part does not fit, before anything is copied.
 int CopyConnectParts(const char *text, size_t length, char *user, char *password, char *database)
@@ -465,9 +476,11 @@ int ExecutePlan(CursorArea *cursor, int *nullLost)
     return 1;
 }
 
-// Oracle's way: the whole block at once, every placeholder position bound input-output to its
-// bind's buffer, so outputs land there; the driver cuts them to the buffer. Its text is already
-// in the client's code page, so nothing is converted here.
+// Oracle's way: the whole block at once, every placeholder position bound to its bind's buffer,
+// so outputs land there; the driver cuts them to the buffer. A placeholder the block only assigns
+// to (":retval := rc") is bound output, so its last value is not sent back to the server on every
+// execute; a driver that refuses output parameters (HY105) gets it input-output, like every other
+// placeholder. Its text is already in the client's code page, so nothing is converted here.
 int ExecuteWhole(CursorArea *cursor, int *nullLost)
 {
     SQLHSTMT statement = (SQLHSTMT)cursor->statements[0];
@@ -475,11 +488,20 @@ int ExecuteWhole(CursorArea *cursor, int *nullLost)
     for (int p = 0; p < cursor->plan.positionCount; p++) {
         DbBind *bind = &cursor->binds[cursor->plan.positions[p]];
         int isNull = bind->indicator && *bind->indicator == -1;
-        cursor->parameterLengths[p] = isNull ? SQL_NULL_DATA : BoundedLength(bind->buffer, bind->bufferLength);
+        int outputOnly = BlockBindIsWrittenOnly(&cursor->plan, cursor->plan.positions[p]);
+        cursor->parameterLengths[p] =
+            outputOnly ? 0 : isNull ? SQL_NULL_DATA : BoundedLength(bind->buffer, bind->bufferLength);
         SQLULEN columnSize = bind->bufferLength > 1 ? (SQLULEN)(bind->bufferLength - 1) : 1;
-        SQLRETURN rc = SQLBindParameter(statement, (SQLUSMALLINT)(p + 1), SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR,
+        SQLRETURN rc = SQLBindParameter(statement, (SQLUSMALLINT)(p + 1),
+                                        outputOnly ? SQL_PARAM_OUTPUT : SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR,
                                         SQL_VARCHAR, columnSize, 0, bind->buffer, bind->bufferLength,
                                         (SQLLEN *)&cursor->parameterLengths[p]);
+        if (!SQL_SUCCEEDED(rc) && outputOnly && DiagnosticStateIs(SQL_HANDLE_STMT, statement, "HY105")) {
+            cursor->parameterLengths[p] = isNull ? SQL_NULL_DATA : BoundedLength(bind->buffer, bind->bufferLength);
+            rc = SQLBindParameter(statement, (SQLUSMALLINT)(p + 1), SQL_PARAM_INPUT_OUTPUT, SQL_C_CHAR, SQL_VARCHAR,
+                                  columnSize, 0, bind->buffer, bind->bufferLength,
+                                  (SQLLEN *)&cursor->parameterLengths[p]);
+        }
         if (!SQL_SUCCEEDED(rc)) {
             RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ORACLE);
             return 0;
