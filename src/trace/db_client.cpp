@@ -70,12 +70,15 @@ const StateNumber STATE_NUMBERS[] = {
 };
 const unsigned short OTHER_STATE_NUMBER = 39999;
 
-// Oracle's numbers for a session that is gone: killed (28), not logged on (1012), instance shut
-// down (1092), idle time exceeded (2396), end of file or lost contact on the channel (3113, 3114,
-// 3135), and the network layer's lost or refused connections (12152, 12153, 12170, 12537, 12541,
-// 12547, 12560, 12571).
-const unsigned short ORACLE_CONNECTION_LOST[] = {28,    1012,  1092,  2396,  3113,  3114,  3135,  12152,
-                                                 12153, 12170, 12537, 12541, 12547, 12560, 12571};
+// Oracle's numbers for a session that is gone: killed (28), not logged on (1012), immediate
+// shutdown in progress (1089), instance shut down (1092), a profile limit that logs the session off
+// (2390 composite, 2394 I/O, 2396 idle time, 2399 connect time), end of file or lost contact on the
+// channel (3113, 3114, 3135), and the network layer's lost or refused connections (12152, 12153,
+// 12170, 12537, 12541, 12547, 12560, 12571). docs/DATABASE.md names the pages of Oracle's error
+// reference each rests on.
+const unsigned short ORACLE_CONNECTION_LOST[] = {28,    1012,  1089,  1092,  2390,  2394,  2396,  2399,  3113,
+                                                 3114,  3135,  12152, 12153, 12170, 12537, 12541, 12547, 12560,
+                                                 12571};
 
 // Texts for the client's own numbers, used when no recorded text is at hand.
 const StateNumber CLIENT_NUMBERS[] = {
