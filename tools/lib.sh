@@ -9,7 +9,8 @@ STARTED_PIDS=()
 
 PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth cmake googletest
           postgresql-15 postgresql-15-orafce unixodbc odbc-postgresql xdotool imagemagick
-          x11-utils clang libclang-rt-14-dev zip unzip binutils-mingw-w64-x86-64)
+          x11-utils clang libclang-rt-14-dev zip unzip binutils-mingw-w64-x86-64
+          gcc-multilib unixodbc-dev)
 
 log() { printf '[vantrel] %s\n' "$*" >&2; }
 
@@ -38,7 +39,22 @@ build_arch() {
     cmake --build "$dir" -j "$(nproc)"
 }
 
+# The scripted ODBC driver that stands in for Oracle's in the tests of the client's Oracle path
+# (tests/scripted_odbc): a native library for each Wine, i386 and x86_64. unixODBC's headers take
+# the size of long from the machine's own configuration, so each build states it.
+build_scripted_driver() {
+    local source=$VANTREL_ROOT/tests/scripted_odbc/scripted_odbc.c bits out
+    for bits in 64 32; do
+        out=$BUILD_DIR/scripted-odbc/$bits/libvantrel-scripted-odbc.so
+        [ "$out" -nt "$source" ] && continue
+        mkdir -p "$(dirname "$out")"
+        gcc -m$bits -DSIZEOF_LONG_INT=$((bits / 8)) -std=c11 -D_GNU_SOURCE -O2 -Wall -Wextra -Werror -fPIC \
+            -fvisibility=hidden -shared -o "$out" "$source" -lpthread
+    done
+}
+
 build_all() {
+    build_scripted_driver
     build_arch x86_64
     # The 32-bit product is compiled and linked on every run; these machines cannot execute it.
     [ -n "${VANTREL_SKIP_I686:-}" ] || build_arch i686
@@ -167,8 +183,14 @@ write_odbc_ini() {
 [PostgreSQL ANSI]
 Description=psqlODBC ANSI driver
 Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so
+
+[Vantrel Scripted Oracle]
+Description=Scripted stand-in for Oracle's ODBC driver (tests/scripted_odbc)
+Driver=$BUILD_DIR/scripted-odbc/32/libvantrel-scripted-odbc.so
+Driver64=$BUILD_DIR/scripted-odbc/64/libvantrel-scripted-odbc.so
 INI
     local encoding
+    export VANTREL_ORACLE_DSN=VantrelOracle VANTREL_SCRIPTED_ODBC_DIR=$BUILD_DIR/scripted-odbc/scenes
     {
         odbc_data_source "$VANTREL_DSN" vantrel
         odbc_data_source "$VANTREL_STORED_DSN" vantrel "Username=$VANTREL_DB_USER" "Password=$VANTREL_DB_PASSWORD"
@@ -178,7 +200,10 @@ INI
         for encoding in WIN1251 LATIN1 KOI8R; do
             odbc_data_source "$VANTREL_DSN$encoding" vantrel "ConnSettings=SET client_encoding TO '$encoding'"
         done
+        # The scripted driver: the user name at log on names its script in this folder.
+        printf '[%s]\nDriver=Vantrel Scripted Oracle\n\n' "$VANTREL_ORACLE_DSN"
     } > "$dir/odbc.ini"
+    mkdir -p "$VANTREL_SCRIPTED_ODBC_DIR"
     export ODBCSYSINI=$dir ODBCINI=$dir/odbc.ini
 }
 
