@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "clipboard_probe.h"
 #include "deferred_action.h"
 #include "dialog_answers.h"
+#include "list_screen.h"
 #include "main_window.h"
 #include "program_state.h"
 #include "program_window.h"
@@ -218,11 +220,14 @@ protected:
         SetForegroundWindow(window_);
         ASSERT_TRUE(PumpUntil([&] { return GetForegroundWindow() == window_ && GetFocus() == programState.listBox; },
                                      5000));
+        // Every arrival here is checked on screen, with the list drawing as on Windows.
+        redraw_.reset(new ListRedrawAsDocumented);
     }
 
     void TearDown() override
     {
         StopLines();
+        redraw_.reset();
         EndProgramWindow();
         EXPECT_EQ(answerer_.Pending(), 0u) << "a box that was expected never came";
         for (const SeenBox &seen : answerer_.Seen())
@@ -266,10 +271,12 @@ protected:
             TestDbSession first;
             ASSERT_TRUE(first.SendTrace(pipe_, Line(1))) << first.LastError();
         }
-        ASSERT_TRUE(PumpUntil([] { return NewestNumber() == 1; }, LINES_TIMEOUT));
+        ASSERT_TRUE(PumpUntilShown([] { return NewestNumber() == 1; }, LINES_TIMEOUT));
+        EXPECT_EQ(ListScreenDiffers(0), "");
         sender_ = new PacedSender(pipe_, 2, burst, total);
-        ASSERT_TRUE(PumpUntil([burst] { return NewestNumber() >= burst; }, LINES_TIMEOUT))
+        ASSERT_TRUE(PumpUntilShown([burst] { return NewestNumber() >= burst; }, LINES_TIMEOUT))
             << "newest line " << NewestNumber() << "; sender: " << sender_->Error();
+        EXPECT_EQ(ListScreenDiffers(1), "");
     }
 
     // Stops the sender and spying, and empties the pipe: a pipe left full would take room in
@@ -289,12 +296,14 @@ protected:
         }
     }
 
-    // Lets the program run until n more lines have arrived.
+    // Lets the program run until n more lines have arrived, and checks that the list shows them.
     void WaitForMoreLines(int n)
     {
         int want = NewestNumber() + n;
-        ASSERT_TRUE(PumpUntil([want] { return NewestNumber() >= want; }, LINES_TIMEOUT))
+        int firstNew = TraceListCount();
+        ASSERT_TRUE(PumpUntilShown([want] { return NewestNumber() >= want; }, LINES_TIMEOUT))
             << "newest line " << NewestNumber() << ", waited for " << want;
+        EXPECT_EQ(ListScreenDiffers(firstNew), "");
     }
 
     // Runs a gesture and checks that lines arrived while it was made (else the test proves nothing).
@@ -306,6 +315,7 @@ protected:
     }
 
     HWND window_ = nullptr;
+    std::unique_ptr<ListRedrawAsDocumented> redraw_;
     BoxAnswerer answerer_;
     std::string pipe_;
     PacedSender *sender_ = nullptr;
@@ -476,6 +486,61 @@ TEST_F(ArrivingLines, ClearOutputKeepsTheLinesThatArrivedWhileItsBoxWasOpen)
     EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.begin() + (long)arrived.size()), arrived);
     EXPECT_EQ(lines.front(), Line((int)atChoice.size() + 1));
     EXPECT_EQ(ListValue(LB_GETCARETINDEX), TraceListCount() - 1);
+}
+
+TEST_F(ArrivingLines, LinesArrivingSeveralATickAreDrawnWhereverTheCaretIs)
+{
+    // Three lines are put on the pipe while the program does not run, so that one tick receives
+    // them together; then the program runs until they are in the list and it has painted.
+    struct Case {
+        const char *name;
+        int before;             // lines in the list before the user's gesture
+        bool caretToFirst;      // Ctrl+Home: new lines are no longer followed
+    } cases[] = {
+        {"caret following, new lines below the last one in view", 2, false},
+        {"caret following, the list scrolling to them", 16, false},
+        {"caret on the first line, new lines in view", 2, true},
+        {"caret on the first line, new lines below the view", 30, true},
+    };
+    const int perTick = 3;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
+        pipe_ = UniquePipeName("DRAWN");
+        lstrcpynA(programState.pipeName, pipe_.c_str(), sizeof programState.pipeName);
+        programState.timerInterval = POLL_PERIOD;
+        SendProgramCommand(IDM_SPYING);
+        ASSERT_EQ(programState.spying, 1);
+        TestDbSession sender;
+        int sent = 0;
+        auto sendAndShow = [&](int lines) {
+            int firstNew = TraceListCount();
+            for (int i = 0; i < lines; i++)
+                ASSERT_TRUE(sender.SendTrace(pipe_, Line(++sent))) << sender.LastError();
+            ASSERT_TRUE(PumpUntilShown([&] { return NewestNumber() >= sent; }, LINES_TIMEOUT))
+                << "newest line " << NewestNumber() << " of " << sent;
+            EXPECT_EQ(ListScreenDiffers(firstNew), "") << "after line " << sent;
+        };
+        ASSERT_NO_FATAL_FAILURE(sendAndShow(c.before));
+        if (c.caretToFirst) {
+            Press({VK_CONTROL, VK_HOME});
+            ASSERT_EQ(ListValue(LB_GETCARETINDEX), 0);
+        }
+        for (int round = 0; round < 3; round++)
+            ASSERT_NO_FATAL_FAILURE(sendAndShow(perTick));
+
+        // The case is the one it names.
+        int last = TraceListCount() - 1;
+        EXPECT_EQ(last + 1, sent);
+        EXPECT_EQ(ListValue(LB_GETCARETINDEX), c.caretToFirst ? 0 : last);
+        bool lastInView = LineIsFullyVisible(last);
+        bool scrolled = ListValue(LB_GETTOPINDEX) > 0;
+        if (c.before + 3 * perTick < 20)
+            EXPECT_TRUE(lastInView && !scrolled);
+        else
+            EXPECT_EQ(lastInView, scrolled) << "followed: in view and scrolled; not followed: neither";
+        SendProgramCommand(IDM_SPYING);
+    }
 }
 
 namespace {
