@@ -423,13 +423,13 @@ TEST_F(DbClient, CloseGivenUpOnAPausedServerProcessFailsWithNoAnswerAndEndsTheLo
         auto start = std::chrono::steady_clock::now();
         EXPECT_NE(way.close(&cursor), 0);
         double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        EXPECT_GE(seconds, DB_CALL_DEADLINE_SECONDS - 0.1);
-        EXPECT_LT(seconds, DB_CALL_DEADLINE_SECONDS + 1.0);
+        // The user guide's figures, not the constant: given up after 5 seconds, and said so.
+        EXPECT_GE(seconds, 4.9);
+        EXPECT_LT(seconds, 6.0);
         EXPECT_EQ(cursor.returnCode, DB_ERROR_NO_ANSWER);
         EXPECT_EQ(DbIsConnectionLost(cursor.returnCode), 1);
-        EXPECT_EQ(ErrorText(cursor.returnCode), "The database did not answer within " +
-                                                     std::to_string(DB_CALL_DEADLINE_SECONDS) +
-                                                     " seconds; the connection was given up");
+        EXPECT_EQ(ErrorText(cursor.returnCode),
+                  "The database did not answer within 5 seconds; the connection was given up");
         // The logon and both cursors have ended with it.
         EXPECT_EQ(logon.connection, nullptr);
         EXPECT_EQ(cursor.logon, nullptr);
@@ -451,8 +451,10 @@ TEST_F(DbClient, SlowServerCallEndsAtTheQueryTimeout)
     auto start = std::chrono::steady_clock::now();
     EXPECT_NE(DbExecute(&cursor), 0);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_LT(seconds, DB_QUERY_TIMEOUT_SECONDS + 3.0);
-    EXPECT_GE(seconds, DB_QUERY_TIMEOUT_SECONDS - 0.5);
+    // The user guide: the server ends such a statement itself after 4 seconds, before the
+    // client's 5-second deadline would give the logon up.
+    EXPECT_GE(seconds, 3.9);
+    EXPECT_LT(seconds, 5.0);
     std::string text = ErrorText(cursor.returnCode);
     EXPECT_TRUE(cursor.returnCode == 35701 || cursor.returnCode == 31100) << cursor.returnCode << " " << text;
     EXPECT_EQ(DbIsConnectionLost(cursor.returnCode), 0);

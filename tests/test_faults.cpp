@@ -137,13 +137,14 @@ TEST_F(FaultTest, ServerStoppedWhileSpyingShowsOneErrorThenReconnectAndSpyAgain)
 
 namespace {
 
-const DWORD DEADLINE = DB_CALL_DEADLINE_SECONDS * 1000;
-
-std::string NoAnswerText(void)
-{
-    return "The database did not answer within " + std::to_string(DB_CALL_DEADLINE_SECONDS) +
-           " seconds; the connection was given up";
-}
+// What the user guide promises, written out rather than taken from the program's constant, so
+// that a change of the constant fails here until the guide changes with it: a call the server
+// does not answer is given up after 5 seconds, and the box says so. A box that comes between
+// 4.9 and 6 s after the server stopped answering keeps the promise on a loaded machine.
+const DWORD GUIDE_DEADLINE = 5000;
+const DWORD BOX_EARLIEST = 4900;
+const DWORD BOX_LATEST = 6000;
+const char NO_ANSWER_TEXT[] = "The database did not answer within 5 seconds; the connection was given up";
 
 // Asks for a paint of a window from a second thread after a while, and notes when the window's
 // thread answered it (its update region became empty), in milliseconds from start, or -1. Can
@@ -222,7 +223,7 @@ TEST_F(FaultTest, PausedServerProcessIsGivenUpAtTheDeadlineWhileTheWindowPaintsA
     PaintProbe probe;
     StartPaintProbe(probe, programState.mainWindow, 1500, IDM_ABOUT);
     DWORD paused = probe.start;
-    bool stopped = PumpUntil([] { return programState.spying == 0; }, DEADLINE + 10000);
+    bool stopped = PumpUntil([] { return programState.spying == 0; }, GUIDE_DEADLINE + 10000);
     DWORD reaction = GetTickCount() - paused;
     // Ticks that would follow must not open more boxes.
     PumpMessages(1000);
@@ -237,12 +238,13 @@ TEST_F(FaultTest, PausedServerProcessIsGivenUpAtTheDeadlineWhileTheWindowPaintsA
     const SeenBox &box = answerer.Seen()[0];
     EXPECT_EQ(box.caption, "Oracle Error");
     EXPECT_EQ(box.icon, "warning");
-    EXPECT_EQ(box.text, NoAnswerText());
+    EXPECT_EQ(box.text, NO_ANSWER_TEXT);
     EXPECT_EQ(answerer.Seen()[1].caption, "About");
     EXPECT_GE(aboutAt, boxAt) << "the command ran while the call was out";
     // The tick's call began within a tick of the pause and was given up at the deadline.
-    EXPECT_GE(boxAt - paused, DEADLINE - 100);
-    EXPECT_LT(reaction, DEADLINE + 2000);
+    EXPECT_GE(boxAt - paused, BOX_EARLIEST);
+    EXPECT_LT(boxAt - paused, BOX_LATEST);
+    EXPECT_LT(reaction, BOX_LATEST + 1000);
     EXPECT_GE(probe.answeredAfter, 0) << "the window did not paint while the call was out";
     EXPECT_LT((DWORD)probe.answeredAfter, boxAt - paused) << "the window painted only after the call";
     // The logon is gone: the strip says so and Spy would offer to connect.
@@ -295,8 +297,8 @@ TEST_F(FaultTest, SilentServerAtLogOnGivesOneErrorWithinTheDeadlineWhileTheWindo
     EXPECT_EQ(answerer.Seen()[0].caption, "Confirm");
     EXPECT_EQ(box.caption, "Oracle Error");
     EXPECT_FALSE(box.text.empty());
-    EXPECT_LT(boxAt - start, DEADLINE + 1000);
-    EXPECT_LT(took, DEADLINE + 2000);
+    EXPECT_LT(boxAt - start, BOX_LATEST);
+    EXPECT_LT(took, BOX_LATEST + 1000);
     EXPECT_EQ(result, CONNECT_NOT_MADE);
     EXPECT_EQ(programState.connected, 0);
     EXPECT_GE(probe.answeredAfter, 0) << "the window did not paint while logging on";
@@ -344,9 +346,10 @@ TEST_F(FaultTest, StopSpyingOnAPausedServerProcessIsGivenUpAtTheDeadlineAndTheLo
     EXPECT_EQ(box.caption, "Oracle Error");
     EXPECT_EQ(box.icon, "warning");
     EXPECT_EQ(box.owner, programState.mainWindow);
-    EXPECT_EQ(box.text, NoAnswerText());
-    EXPECT_GE(boxAt - start, DEADLINE - 100);
-    EXPECT_LT(took, DEADLINE + 2000);
+    EXPECT_EQ(box.text, NO_ANSWER_TEXT);
+    EXPECT_GE(boxAt - start, BOX_EARLIEST);
+    EXPECT_LT(boxAt - start, BOX_LATEST);
+    EXPECT_LT(took, BOX_LATEST + 1000);
     EXPECT_EQ(stripBehindTheBox, "Not connected");
     EXPECT_EQ(programState.spying, 0);
     EXPECT_EQ(programState.connected, 0);
@@ -413,7 +416,7 @@ TEST(SilentServerExit, ProgramEndsWithinTheDeadlineWhileACallIsOutAndStoresItsSe
         Sleep(1500);
         asked = GetTickCount();
         PostMessageA(window, WM_CLOSE, 0, 0);
-        ended = WaitForSingleObject(process.hProcess, DEADLINE + 5000) == WAIT_OBJECT_0;
+        ended = WaitForSingleObject(process.hProcess, GUIDE_DEADLINE + 5000) == WAIT_OBJECT_0;
     }
     DWORD took = GetTickCount() - asked;
     if (!ended)
@@ -430,7 +433,7 @@ TEST(SilentServerExit, ProgramEndsWithinTheDeadlineWhileACallIsOutAndStoresItsSe
     printf("[ figure ] exit asked while a call waits on a paused server process: ended after %lu ms\n",
            (unsigned long)took);
     EXPECT_TRUE(ended) << "the program did not end";
-    EXPECT_LT(took, DEADLINE + 1000);
+    EXPECT_LT(took, BOX_LATEST);
     EXPECT_EQ(exitCode, 0u);
     unsigned long period = 0;
     EXPECT_TRUE(StoredSettingNumber("TimerSpeed", &period)) << "the poll period was not stored";
