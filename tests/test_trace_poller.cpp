@@ -871,8 +871,9 @@ TEST_F(TracePoller, PutWithNobodyReadingNeverWaitsAndTheDropCountArrivesExact)
         sent += result == "1" ? 1 : 0;
     }
     DWORD elapsed = GetTickCount() - start;
-    // The old put waited 10 s on the first full pipe, then raised.
-    EXPECT_LT(elapsed, 8000u) << "put waited with nobody reading";
+    printf("[ figure ] %d puts with nobody reading: %lu ms\n", count, (unsigned long)elapsed);
+    // One wait for room lasts put's default 3 s: a single one fails this.
+    EXPECT_LT(elapsed, 2500u) << "put waited with nobody reading";
     ASSERT_GT(sent, 0);
     ASSERT_LT(sent, count);
 
@@ -975,6 +976,12 @@ TEST_F(TracePoller, ItemsPackedByOtherCodeShowAsLinesAndSpyingGoesOn)
         {"number and text", "SELECT dbms_pipe.pack_message(7), dbms_pipe.pack_message('apples'::text)", "7 apples"},
         {"empty message", "SELECT 1", " "},
         {"binary", "SELECT dbms_pipe.pack_message('\\x0102ff'::bytea)", "vantrel: binary item of 3 bytes: \\x0102ff"},
+        // The test cluster runs in UTC (tools/lib.sh), so the reader's session writes "+00".
+        {"timestamp", "SELECT dbms_pipe.pack_message('2026-12-11 10:20:30.25+00'::timestamptz)",
+         "2026-12-11 10:20:30.25+00"},
+        {"timestamp and text",
+         "SELECT dbms_pipe.pack_message('2026-12-11 23:59:59+00'::timestamptz), dbms_pipe.pack_message('pears'::text)",
+         "2026-12-11 23:59:59+00 pears"},
     };
     StartSpying();
     std::vector<std::string> expected;

@@ -121,13 +121,15 @@ start_database() {
     if [ -f "$PGDATA_DIR/postmaster.pid" ]; then
         runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$PGDATA_DIR" -m fast -w -s stop 2>/dev/null || true
     fi
-    # A port nobody listens on may still be held by a client socket: then try the next free one.
+    # The server writes timestamps in UTC whatever zone the machine is set to, so that tests can
+    # hold the text of one. A port nobody listens on may still be held by a client socket: then
+    # try the next free one.
     local attempt next=54330
     for attempt in 1 2 3; do
         PGPORT=$(free_port "$next")
         export PGPORT
         runuser -u postgres -- "$PG_BIN/pg_ctl" -D "$PGDATA_DIR" -l "$pgroot/server.log" -w -s \
-            -o "-p $PGPORT -k $pgroot -c listen_addresses=127.0.0.1" start && break
+            -o "-p $PGPORT -k $pgroot -c listen_addresses=127.0.0.1 -c timezone=UTC" start && break
         [ $attempt -lt 3 ] || return 1
         log "PostgreSQL could not start on port $PGPORT; trying another"
         next=$((PGPORT + 1))
