@@ -280,7 +280,8 @@ TEST_F(OracleProgram, AnErrorAfterPartOfABatchShowsOraclesTextKeepsTheLinesAndEn
 {
     for (const ErrorCase &c : ERROR_CASES) {
         SCOPED_TRACE(c.text);
-        Scene scene("poll" + std::to_string(c.number), "message line one\nmessage line two\nerror " +
+        // NULL between the messages ends one poll's batch and makes no line.
+        Scene scene("poll" + std::to_string(c.number), "message line one\nnull\nmessage line two\nerror " +
                                                           std::to_string(c.number) + " " + c.state + " " + c.text + "\n");
         ASSERT_TRUE(scene.Written());
         BoxAnswerer answerer;
