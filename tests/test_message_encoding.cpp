@@ -486,3 +486,94 @@ TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharac
         }
     }
 }
+
+TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingGoesOn)
+{
+    // The program spies on a database of each kind: an encoding with a Windows code page
+    // (WIN1251), one Windows lacks (LATIN6, an own table), a multi-byte one Windows lacks (EUC_TW,
+    // the bytes as they are) and SQL_ASCII (the bytes as they are). Messages at the edge of
+    // 2000 bytes in the database's encoding, one just past it (cut by put with " [cut]"), bytes
+    // not valid in that encoding (from the UTF-8 database: orafce's pipes belong to the cluster,
+    // so the bytes stay UTF-8), and a plain message after them, which must arrive too. Each is put
+    // once the one before it is in the list.
+    struct Message {
+        bool fromUtf8Database;          // else from a session of the case's own database
+        std::string sent;
+        AnsiText shown;
+    };
+    const std::string cut = " [cut]";
+    struct Case {
+        const char *name;
+        const char *dataSource;         // the environment variable naming the data source
+        bool rawSender;                 // the sender's bytes go in as they are (SQL_ASCII)
+        std::vector<Message> messages;
+    } cases[] = {
+        {"WIN1251", "VANTREL_WIN1251_DSN", false,
+         {{false, "Жук " + Repeat("ж", 1996), {"??? " + Repeat("?", 1996), "\xC6\xF3\xEA " + Repeat("\xE6", 1996)}},
+          {false, "plain after WIN1251", {"plain after WIN1251", "plain after WIN1251"}}}},
+        // Š is 0xAA in LATIN6 and 0x8A in 1252: the table, not the bytes as they are.
+        {"LATIN6", "VANTREL_LATIN6_DSN", false,
+         {{false, "Šis § " + Repeat("Ā", 1994), {"\x8Ais \xA7 " + Repeat("?", 1994), "?is \xA7 " + Repeat("?", 1994)}},
+          {false, Repeat("Ā", 2001), {Repeat("?", 1994) + cut, Repeat("?", 1994) + cut}},
+          // UTF-8's E2 82 AC read as LATIN6: â, a C1 control, Ž.
+          {true, "price €5 from UTF-8", {"price \xE2?\x8E" "5 from UTF-8", "price ???5 from UTF-8"}},
+          {false, "plain after LATIN6", {"plain after LATIN6", "plain after LATIN6"}}}},
+        // 中 is C4 E3 in EUC_TW.
+        {"EUC_TW", "VANTREL_EUC_TW_DSN", false,
+         {{false, Repeat("中", 1000), {Repeat("\xC4\xE3", 1000), Repeat("\xC4\xE3", 1000)}},
+          {false, Repeat("中", 1001), {Repeat("\xC4\xE3", 997) + cut, Repeat("\xC4\xE3", 997) + cut}},
+          {true, "price €5", {"price \xE2\x82\xAC" "5", "price \xE2\x82\xAC" "5"}},
+          {false, "plain after EUC_TW", {"plain after EUC_TW", "plain after EUC_TW"}}}},
+        {"SQL_ASCII", "VANTREL_SQL_ASCII_DSN", true,
+         {{false, "\xFF\xFE bytes" + Repeat("x", 1992), {"\xFF\xFE bytes" + Repeat("x", 1992), "\xFF\xFE bytes" + Repeat("x", 1992)}},
+          {false, Repeat("\xE9", 2001), {Repeat("\xE9", 1994) + cut, Repeat("\xE9", 1994) + cut}},
+          {false, "plain after SQL_ASCII", {"plain after SQL_ASCII", "plain after SQL_ASCII"}}}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string dataSource = TestEnv(c.dataSource);
+        ASSERT_FALSE(dataSource.empty()) << c.dataSource << " is set by tools/test";
+        ASSERT_NE(StartProgramWindow(TestEnv("VANTREL_DB_USER") + "/" + TestEnv("VANTREL_DB_PASSWORD") + "@" + dataSource),
+                  nullptr);
+        ASSERT_EQ(programState.connected, 1);
+        std::string pipe = UniquePipeName("ENCODED");
+        lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+        spoolPath = TempFilePath("vantrel-encoded", ".trc");
+        programState.activeSpoolFile = _lcreat(spoolPath.c_str(), 0);
+        ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
+        programState.timerInterval = 10;
+        SendProgramCommand(IDM_SPYING);
+        ASSERT_EQ(programState.spying, 1);
+        // The program has polled once: put now sees a reader and waits for room instead of dropping.
+        PumpMessages(100);
+
+        TestDbSession own(false, dataSource);
+        // The test's text is UTF-8, converted by the server into the database's encoding; the raw
+        // sender's bytes go in as they are.
+        ASSERT_TRUE(own.Exec(c.rawSender ? "SET client_encoding TO 'SQL_ASCII'" : "SET client_encoding TO 'UTF8'"))
+            << own.LastError();
+        TestDbSession utf8;
+        std::vector<std::string> expected;
+        for (const Message &m : c.messages) {
+            TestDbSession &sender = m.fromUtf8Database ? utf8 : own;
+            ASSERT_TRUE(sender.SendTrace(pipe, m.sent)) << sender.LastError();
+            expected.push_back(m.shown.Here());
+            size_t want = expected.size();
+            EXPECT_TRUE(PumpUntil([want] { return TraceListCount() >= (int)want || programState.spying == 0; }, 10000));
+            ASSERT_EQ(programState.spying, 1) << "spying stopped";
+        }
+        std::vector<std::string> lines = TraceListLines();
+        ASSERT_EQ(lines.size(), expected.size());
+        for (size_t i = 0; i < lines.size(); i++)
+            EXPECT_TRUE(lines[i] == expected[i]) << "line " << i << ": " << lines[i].size() << " bytes, "
+                                                 << lines[i].substr(0, 24);
+        _lclose(programState.activeSpoolFile);
+        programState.activeSpoolFile = HFILE_ERROR;
+        EXPECT_TRUE(FileBytes(spoolPath) == Joined(expected)) << "the spool file differs from the list";
+        EXPECT_TRUE(answerer.Seen().empty()) << answerer.Seen()[0].text;
+        SendProgramCommand(IDM_SPYING);
+        EndProgramWindow();
+        DeleteFileA(spoolPath.c_str());
+        spoolPath.clear();
+    }
+}

@@ -23,9 +23,11 @@ TEST(TextEncoding, ServerEncodingNamesGiveTheirWindowsCodePage)
         {"KOI8R", 20866},     {"KOI8U", 21866},     {"EUC_JP", 20932},   {"SJIS", 932},
         {"GBK", 936},         {"EUC_CN", 936},      {"UHC", 949},        {"EUC_KR", 949},
         {"BIG5", 950},        {"GB18030", 54936},   {"JOHAB", 1361},
-        // Encodings Windows has no code page for: bytes as they are.
-        {"LATIN6", 0},        {"LATIN8", 0},        {"LATIN10", 0},      {"EUC_TW", 0},
-        {"MULE_INTERNAL", 0}, {"EUC_JIS_2004", 0},  {"SHIFT_JIS_2004", 0},
+        // The three ISO 8859 parts Windows lacks: converted by own tables.
+        {"LATIN6", CODE_PAGE_LATIN6}, {"LATIN8", CODE_PAGE_LATIN8}, {"LATIN10", CODE_PAGE_LATIN10},
+        {"ISO-8859-10", CODE_PAGE_LATIN6}, {"iso885916", CODE_PAGE_LATIN10},
+        // Multi-byte encodings Windows has no code page for: bytes as they are.
+        {"EUC_TW", 0},        {"MULE_INTERNAL", 0}, {"EUC_JIS_2004", 0},  {"SHIFT_JIS_2004", 0},
         // Spellings and aliases the server accepts.
         {"utf-8", 65001},     {"Unicode", 65001},   {"windows-1251", 1251}, {"win", 1251},
         {"ALT", 866},         {"koi8", 20866},      {"Shift_JIS", 932},  {"ISO-8859-1", 28591},
@@ -73,4 +75,39 @@ TEST(TextEncoding, WellFormedUtf8IsToldFromOtherBytes)
     for (const auto &c : cases)
         EXPECT_EQ(IsValidUtf8(c.text.data(), c.text.size()), c.valid) << c.name;
     EXPECT_EQ(IsValidUtf8("\xC3\xA9", 1), 0) << "only the given length is read";
+}
+
+TEST(TextEncoding, OwnTablesGiveTheIsoPartsCharactersBothWays)
+{
+    const struct {
+        unsigned codePage;
+        unsigned char byte;
+        unsigned short unit;
+    } cases[] = {
+        // ASCII and the C1 controls are themselves, as in every ISO 8859 part.
+        {CODE_PAGE_LATIN6, 'A', 'A'},        {CODE_PAGE_LATIN6, 0x80, 0x80},      {CODE_PAGE_LATIN6, 0x9F, 0x9F},
+        // LATIN6 (8859-10): A-macron, S-caron, the horizontal bar, kra at the very end.
+        {CODE_PAGE_LATIN6, 0xA0, 0x00A0},    {CODE_PAGE_LATIN6, 0xC0, 0x0100},    {CODE_PAGE_LATIN6, 0xAA, 0x0160},
+        {CODE_PAGE_LATIN6, 0xBD, 0x2015},    {CODE_PAGE_LATIN6, 0xC5, 0x00C5},    {CODE_PAGE_LATIN6, 0xFF, 0x0138},
+        // LATIN8 (8859-14): B with dot above, W-circumflex, y-diaeresis.
+        {CODE_PAGE_LATIN8, 0xA1, 0x1E02},    {CODE_PAGE_LATIN8, 0xD0, 0x0174},    {CODE_PAGE_LATIN8, 0xFF, 0x00FF},
+        // LATIN10 (8859-16): the euro sign, S-comma, t-comma.
+        {CODE_PAGE_LATIN10, 0xA4, 0x20AC},   {CODE_PAGE_LATIN10, 0xAA, 0x0218},   {CODE_PAGE_LATIN10, 0xFE, 0x021B},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(OwnTableUnit(c.codePage, c.byte), c.unit) << c.codePage << " byte " << (int)c.byte;
+        EXPECT_EQ(OwnTableByte(c.codePage, c.unit), c.byte) << c.codePage << " unit " << c.unit;
+    }
+    // Every byte of each table comes back as itself: no character twice, none missing.
+    for (unsigned codePage : {CODE_PAGE_LATIN6, CODE_PAGE_LATIN8, CODE_PAGE_LATIN10}) {
+        EXPECT_EQ(HasOwnTable(codePage), 1);
+        for (int byte = 0; byte < 256; byte++)
+            EXPECT_EQ(OwnTableByte(codePage, OwnTableUnit(codePage, (unsigned char)byte)), byte) << codePage;
+    }
+    // A character the part lacks is '?'; a code page without an own table has none.
+    EXPECT_EQ(OwnTableByte(CODE_PAGE_LATIN6, 0x20AC), '?');
+    EXPECT_EQ(OwnTableByte(CODE_PAGE_LATIN8, 0x0100), '?');
+    EXPECT_EQ(HasOwnTable(1252), 0);
+    EXPECT_EQ(HasOwnTable(TEXT_BYTES_AS_THEY_ARE), 0);
+    EXPECT_EQ(OwnTableUnit(1252, 0xC0), 0);
 }

@@ -108,8 +108,10 @@ start_database() {
     # A data source that keeps its own user name and password, for logons as "/@DSN".
     export VANTREL_STORED_DSN=VantrelStored
     export VANTREL_ADMIN_USER=vantrel_admin VANTREL_ADMIN_PASSWORD=admin-pw
-    # A second database in a single-byte encoding, for text that must arrive from one.
-    export VANTREL_WIN1251_DSN=VantrelWin1251
+    # Databases in other encodings, for text that must arrive from each kind: one with a Windows
+    # code page, one Windows lacks (LATIN6), a multi-byte one Windows lacks (EUC_TW), and SQL_ASCII.
+    export VANTREL_WIN1251_DSN=VantrelWin1251 VANTREL_LATIN6_DSN=VantrelLatin6 VANTREL_EUC_TW_DSN=VantrelEucTw
+    export VANTREL_SQL_ASCII_DSN=VantrelSqlAscii
     local fresh=0
     if [ ! -f "$PGDATA_DIR/PG_VERSION" ]; then
         log "creating PostgreSQL cluster in $PGDATA_DIR"
@@ -144,7 +146,10 @@ CREATE DATABASE vantrel OWNER vantrel;
 CREATE EXTENSION orafce;
 SQL
     fi
-    create_win1251_database
+    create_encoded_database vantrel_win1251 WIN1251
+    create_encoded_database vantrel_latin6 LATIN6
+    create_encoded_database vantrel_euc_tw EUC_TW
+    create_encoded_database vantrel_sql_ascii SQL_ASCII
     install_server_package
     write_odbc_ini "$pgroot"
 }
@@ -152,16 +157,17 @@ SQL
 install_server_package() {
     local sql=$VANTREL_ROOT/server/postgresql/vantrel.sql database
     [ -f "$sql" ] || return 0
-    for database in vantrel vantrel_win1251; do
+    for database in vantrel vantrel_win1251 vantrel_latin6 vantrel_euc_tw vantrel_sql_ascii; do
         psql -q -v ON_ERROR_STOP=1 -d $database -f "$sql" >/dev/null
     done
 }
 
-create_win1251_database() {
-    [ "$(psql -tA -d postgres -c "SELECT 1 FROM pg_database WHERE datname = 'vantrel_win1251'")" = 1 ] && return 0
+create_encoded_database() {
+    local name=$1 encoding=$2
+    [ "$(psql -tA -d postgres -c "SELECT 1 FROM pg_database WHERE datname = '$name'")" = 1 ] && return 0
     psql -q -v ON_ERROR_STOP=1 -d postgres <<SQL >/dev/null
-CREATE DATABASE vantrel_win1251 OWNER vantrel ENCODING 'WIN1251' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
-\c vantrel_win1251
+CREATE DATABASE $name OWNER vantrel ENCODING '$encoding' LC_COLLATE 'C' LC_CTYPE 'C' TEMPLATE template0;
+\c $name
 CREATE EXTENSION orafce;
 SQL
 }
@@ -197,6 +203,9 @@ INI
         odbc_data_source "$VANTREL_DSN" vantrel
         odbc_data_source "$VANTREL_STORED_DSN" vantrel "Username=$VANTREL_DB_USER" "Password=$VANTREL_DB_PASSWORD"
         odbc_data_source "$VANTREL_WIN1251_DSN" vantrel_win1251
+        odbc_data_source "$VANTREL_LATIN6_DSN" vantrel_latin6
+        odbc_data_source "$VANTREL_EUC_TW_DSN" vantrel_euc_tw
+        odbc_data_source "$VANTREL_SQL_ASCII_DSN" vantrel_sql_ascii
         # The test database through a driver that asks for a single-byte client encoding, as
         # psqlODBC does on Windows from the ANSI code page.
         for encoding in WIN1251 LATIN1 KOI8R; do

@@ -54,6 +54,33 @@ int FitAnsi(const wchar_t *wide, int units, char *out, int room)
     return used;
 }
 
+// The session's length bytes as UTF-16 in wide (room for length units); returns the units.
+int SessionToWide(unsigned codePage, const char *text, int length, wchar_t *wide)
+{
+    if (!HasOwnTable(codePage))
+        return MultiByteToWideChar(codePage, 0, text, length, wide, length);
+    for (int i = 0; i < length; i++)
+        wide[i] = (wchar_t)OwnTableUnit(codePage, (unsigned char)text[i]);
+    return length;
+}
+
+// UTF-16 as the session's text in out (size bytes); with a null out, the bytes it would take.
+int WideToSession(unsigned codePage, const wchar_t *wide, int units, char *out, int size)
+{
+    if (!HasOwnTable(codePage))
+        return WideCharToMultiByte(codePage, WideFlags(codePage), wide, units, out, size, nullptr, nullptr);
+    int written = 0;
+    for (int i = 0; i < units && (out == nullptr || written < size); i++) {
+        // A character beyond the first plane is one character the table lacks: one '?'.
+        int pair = IS_HIGH_SURROGATE(wide[i]) && i + 1 < units && IS_LOW_SURROGATE(wide[i + 1]);
+        if (out != nullptr)
+            out[written] = pair ? '?' : (char)OwnTableByte(codePage, (unsigned short)wide[i]);
+        written++;
+        i += pair;
+    }
+    return written;
+}
+
 // The text of a one-value statement such as SHOW, or "" when the server does not answer it.
 void ShowSetting(void *connection, const char *statementText, char *out, size_t size)
 {
@@ -95,6 +122,8 @@ int IsEncodingName(const char *name)
 unsigned UsableCodePage(const char *name)
 {
     unsigned codePage = CodePageForServerEncoding(name, strlen(name));
+    if (HasOwnTable(codePage))
+        return codePage;
     return codePage != TEXT_BYTES_AS_THEY_ARE && IsValidCodePage(codePage) ? codePage : TEXT_BYTES_AS_THEY_ARE;
 }
 
@@ -103,14 +132,18 @@ unsigned UsableCodePage(const char *name)
 unsigned LearnSessionCodePage(void *connection)
 {
     // A driver asks for a client encoding of its own: psqlODBC on Windows takes the ANSI code
-    // page's (WIN1252 and the like). The server then converts every message, and refuses one
-    // holding a character that encoding lacks after get has already taken it off the pipe: the
-    // message would be lost. So the session is set to the database's own encoding, which the
-    // server never converts, and every text is converted here instead. That also keeps a message
-    // within the 2000 bytes put measured it in.
+    // page's (WIN1252 and the like), on Linux the locale's (UTF8). The server then converts every
+    // message after get has already taken it off the pipe, and a message is lost with an error
+    // when the conversion fails (a character that encoding lacks; bytes that are not valid in the
+    // database's encoding, which orafce's pipes carry from other databases) or when it grows past
+    // the 2000 bytes put measured it in (1200 letters of LATIN6 take 2400 bytes in UTF-8). So the
+    // session is set to the database's own encoding, every one the server has, which the server
+    // never converts, and every text is converted here instead: by Windows where it has a code
+    // page, by an own table for the three ISO 8859 parts it lacks, and not at all (the bytes as
+    // they are) for SQL_ASCII and the multi-byte encodings Windows has no code page for.
     char server[64] = "";
     ShowSetting(connection, "SHOW server_encoding", server, sizeof server);
-    if (UsableCodePage(server) != TEXT_BYTES_AS_THEY_ARE && IsEncodingName(server)) {
+    if (IsEncodingName(server)) {
         char statement[96];
         snprintf(statement, sizeof statement, "SET client_encoding TO '%s'", server);
         RunStatement(connection, statement);
@@ -135,7 +168,7 @@ void SessionTextToAnsi(unsigned codePage, char *buffer, size_t size)
     wchar_t *wide = (wchar_t *)malloc(length * sizeof(wchar_t));
     if (!wide)
         return;                         // no memory: the text keeps the server's bytes
-    int units = MultiByteToWideChar(codePage, 0, buffer, (int)length, wide, (int)length);
+    int units = SessionToWide(codePage, buffer, (int)length, wide);
     // The ANSI text is never longer than the server's bytes, so the buffer that held those holds
     // it: a UTF-8 character takes at least as many bytes as in any ANSI code page (one byte:
     // ASCII; two: up to U+07FF, one or two in ANSI; three: the rest of the first plane, at most
@@ -163,13 +196,13 @@ int AnsiTextToSession(unsigned codePage, const char *text, size_t length, char *
     if (!wide)
         return 0;
     int units = MultiByteToWideChar(CP_ACP, 0, text, (int)length, wide, (int)length);
-    int needed = WideCharToMultiByte(codePage, WideFlags(codePage), wide, units, nullptr, 0, nullptr, nullptr);
+    int needed = WideToSession(codePage, wide, units, nullptr, 0);
     char *out = (char *)malloc((size_t)(needed > 0 ? needed : 0) + 1);
     if (!out) {
         free(wide);
         return 0;
     }
-    int written = WideCharToMultiByte(codePage, WideFlags(codePage), wide, units, out, needed, nullptr, nullptr);
+    int written = WideToSession(codePage, wide, units, out, needed);
     out[written > 0 ? written : 0] = 0;
     free(wide);
     *converted = out;
