@@ -396,14 +396,14 @@ private:
 TEST_F(TracePoller, ShortSpoolWriteClosesTheFileAndWarnsAtThatLine)
 {
     // Two full messages take 4004 of the 4096 bytes left; the third is sized so that either its
-    // own text or its line ending is the write that gets only part of its bytes.
+    // own text or its line ending is the write that gets only part of its bytes. Whatever the
+    // device took of the third line is cut off again: the file ends on the last whole line.
     const struct {
         const char *name;
         int thirdLength;
-        std::string onDisk;   // what the device took of the third line
     } cases[] = {
-        {"line ending cut after one byte", 91, std::string(91, 'c') + "\r"},
-        {"message cut", 200, std::string(92, 'c')},
+        {"line ending cut after one byte", 91},
+        {"message cut", 200},
     };
     std::string full1(2000, 'a'), full2(2000, 'b');
     for (const auto &c : cases) {
@@ -432,7 +432,7 @@ TEST_F(TracePoller, ShortSpoolWriteClosesTheFileAndWarnsAtThatLine)
         EXPECT_EQ(answerer.Seen()[0].icon, "warning");
         EXPECT_EQ(programState.activeSpoolFile, HFILE_ERROR);
         EXPECT_FALSE(FileIsHeldOpen(path));
-        EXPECT_EQ(FileBytes(path), full1 + "\r\n" + full2 + "\r\n" + c.onDisk);
+        EXPECT_EQ(FileBytes(path), full1 + "\r\n" + full2 + "\r\n");
         // Polling goes on into the list only.
         Send("after the short write");
         EXPECT_EQ(PollTrace(), 1);

@@ -54,6 +54,22 @@ void CloseSpoolFile(HFILE *file)
     }
 }
 
+int WriteSpoolLine(HFILE file, const char *text)
+{
+    // An HFILE of a 32- or 64-bit program is its file's handle; 64-bit positions keep files past
+    // 2 GB right, which _llseek cannot.
+    HANDLE handle = LongToHandle(file);
+    LARGE_INTEGER zero = {}, lineStart = {};
+    BOOL placed = SetFilePointerEx(handle, zero, &lineStart, FILE_CURRENT);
+    UINT length = (UINT)lstrlenA(text);
+    if (_lwrite(file, text, length) == length && _lwrite(file, "\r\n", 2) == 2)
+        return 1;
+    // Cutting the part that was written frees room, so it works on the disk that just filled.
+    if (placed && SetFilePointerEx(handle, lineStart, nullptr, FILE_BEGIN))
+        SetEndOfFile(handle);
+    return 0;
+}
+
 int IsSpooling(void)
 {
     return programState.activeSpoolFile != HFILE_ERROR || programState.pausedSpoolFile != HFILE_ERROR;

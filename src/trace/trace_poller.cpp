@@ -113,13 +113,6 @@ void RedrawAfterBatch(int firstNew, int droppedOldest)
     }
 }
 
-// A write counts as done only when every byte went out: a short write would leave a cut line
-// in the file with nobody told.
-int WriteAll(HFILE file, const char *bytes, UINT length)
-{
-    return _lwrite(file, bytes, length) == length ? 1 : 0;
-}
-
 // Appends the message and its line ending to the active spool file. On failure the file is
 // closed at once, so no later line of the batch or later tick writes to it, and 0 is returned:
 // the caller warns once the batch is over.
@@ -128,7 +121,7 @@ int SpoolTraceLine(const char *text)
     HFILE file = programState.activeSpoolFile;
     if (file == HFILE_ERROR)
         return 1;
-    if (WriteAll(file, text, (UINT)lstrlenA(text)) && WriteAll(file, "\r\n", 2))
+    if (WriteSpoolLine(file, text))
         return 1;
     CloseSpoolFile(&programState.activeSpoolFile);
     return 0;
