@@ -162,7 +162,7 @@ inline int SendMessageNumber(Sender &sender, int n)
 inline void RemovePipe(const char *pipe)
 {
     TestDbSession session;
-    if (!session.Exec("SELECT dbms_pipe.remove_pipe(?)", {pipe}))
+    if (!session.Exec("SELECT dbms_pipe.remove_pipe(vantrel.pipe_name(?))", {pipe}))
         BenchExit(("dbms_pipe.remove_pipe failed: " + session.LastError()).c_str());
 }
 

@@ -137,7 +137,7 @@ int main(int argc, char **argv)
     DestroyWindow(programState.mainWindow);
 
     std::printf("cost of put to the traced code: %d puts each way, in turns; median (mean)\n", puts);
-    std::printf("  nobody reading, no room (dropped %d of %d): %8.1f us (%8.1f)\n", dropped, puts, dropping.Median(),
+    std::printf("  nobody reading, no room (not sent %d of %d): %8.1f us (%8.1f)\n", dropped, puts, dropping.Median(),
                 dropping.Mean());
     std::printf("  a reader, room (sent %d of %d):            %8.1f us (%8.1f)   ratio %.2f\n", sent, puts,
                 sending.Median(), sending.Mean(), sending.Median() > 0 ? dropping.Median() / sending.Median() : 0);

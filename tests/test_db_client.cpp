@@ -786,9 +786,10 @@ TEST_F(DbClient, WholeBlockPathBindsEveryPositionInputOutput)
     EXPECT_TRUE(schema.Drop()) << admin.LastError();
 }
 
-TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)
+TEST_F(DbClient, PutThroughTheClientCutsLongMessagesAndNeverRaises)
 {
     // The client is the sender here: vantrel.put through the block adapter, with its result.
+    // (Waiting for readers and full pipes: test_server_package.)
     LogOn();
     std::string name = UniquePipeName("dbput");
     static char putPipe[64], text[4096], result[8];
@@ -799,79 +800,19 @@ TEST_F(DbClient, PutWaitsOnlyForAReaderThatReadsDropsAndCountsButNeverRaises)
     ASSERT_EQ(DbBindByName(&cursor, ":p", -1, putPipe, sizeof putPipe, TEXT_TYPE, -1, nullptr, nullptr, -1, -1), 0);
     ASSERT_EQ(DbBindByName(&cursor, ":m", -1, text, sizeof text, TEXT_TYPE, -1, nullptr, nullptr, -1, -1), 0);
     ASSERT_EQ(DbBindByName(&cursor, ":r", -1, result, sizeof result, TEXT_TYPE, -1, &resultIndicator, nullptr, -1, -1), 0);
-    auto put = [&](double *seconds) {
-        auto before = std::chrono::steady_clock::now();
-        int rc = DbExecute(&cursor);
-        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
-        return rc == 0 ? std::string(result) : "<error " + ErrorText(cursor.returnCode) + ">";
-    };
-    double seconds = 0;
 
     // 1001 two-byte characters: more than the reader's 2000 bytes. The old put raised; now the
     // message goes, cut to whole characters with the cut shown. The client sends "é" (0xE9 in
     // code page 1252) as the two bytes it takes in the database's UTF-8.
     memset(text, '\xE9', 1001);
     text[1001] = 0;
-    EXPECT_EQ(put(&seconds), "1");
+    ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+    EXPECT_STREQ(result, "1");
     TestDbSession reader;
     std::string cut;
     for (int i = 0; i < 997; i++)
         cut += "\xC3\xA9";
-    // The reader's first get also marks it as reading this pipe, for as long as its session lasts.
     EXPECT_TRUE(reader.SelectText("SELECT vantrel.get(?)", {name}) == cut + " [cut]");
-
-    // With a reader that does not read, put waits its one second for room once, drops that
-    // message, and does not wait again until one gets through.
-    memset(text, 'x', 2000);
-    text[2000] = 0;
-    int sent = 0;
-    std::string answer;
-    while (sent < 50 && (answer = put(&seconds)) == "1")
-        sent++;
-    EXPECT_EQ(answer, "0");
-    EXPECT_GE(sent, 1);
-    EXPECT_LT(sent, 50);
-    EXPECT_GE(seconds, 0.9) << "the full pipe was not waited on";
-    // The next put finds room for the short count line, sends it, and drops its own long message.
-    EXPECT_EQ(put(&seconds), "0");
-    EXPECT_LT(seconds, 0.5) << "put waited again after a wait ran out";
-    std::string upperName = name;
-    for (char &c : upperName)
-        c = (char)toupper((unsigned char)c);
-    const std::string oneDropped = "vantrel: 1 message dropped, pipe " + upperName + " was full";
-
-    // Another sender waits, and a reader taking one message lets it through.
-    struct Waiter {
-        static DWORD WINAPI Run(void *parameter)
-        {
-            std::string *pipeName = (std::string *)parameter;
-            TestDbSession sender;
-            // As long as the others: a short one would still find room.
-            return sender.SelectText("SELECT vantrel.put(?, ?, 10)", {*pipeName, std::string(2000, 'W')}) == "1" ? 1 : 0;
-        }
-    };
-    HANDLE thread = CreateThread(nullptr, 0, Waiter::Run, &name, 0, nullptr);
-    ASSERT_NE(thread, nullptr);
-    Sleep(1500);
-    EXPECT_EQ(WaitForSingleObject(thread, 0), (DWORD)WAIT_TIMEOUT) << "the sender did not wait";
-    EXPECT_EQ(reader.SelectText("SELECT length(vantrel.get(?))", {name}), "2000");
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), (DWORD)WAIT_OBJECT_0);
-    DWORD threadResult = 0;
-    GetExitCodeThread(thread, &threadResult);
-    CloseHandle(thread);
-    EXPECT_EQ(threadResult, 1u);
-    for (int i = 1; i < sent; i++)
-        EXPECT_EQ(reader.SelectText("SELECT length(vantrel.get(?))", {name}), "2000");
-    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), oneDropped);
-    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), std::string(2000, 'W'));
-    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
-
-    // Room again: the count of the last dropped message goes first, then the message.
-    strcpy(text, "after the drops");
-    EXPECT_EQ(put(&seconds), "1");
-    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), oneDropped);
-    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "after the drops");
-    EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
 
     // Nothing else a caller passes makes put raise.
     const struct {
@@ -898,6 +839,7 @@ class PoolFiller {
 public:
     PoolFiller() : prefix_("VFILL_" + std::to_string(GetCurrentProcessId()) + "_") {}
     ~PoolFiller() { Remove(); }
+    const std::string &Prefix() const { return prefix_; }
 
     bool Remove()
     {
@@ -953,11 +895,12 @@ std::string Upper(std::string text)
     return text;
 }
 
-TEST_F(DbClient, PutWhenOrafceHasNoRoomForThePipeDropsAndCountsAndGetFindsNothing)
+TEST_F(DbClient, PutWhenOrafceHasNoRoomForThePipeDropsAndCountsAndGetSaysWhy)
 {
     // Measured with orafce 4.1: a 31st pipe name is refused like a full pipe, but a new name that
     // finds no block left in the shared pool makes orafce raise "out of memory". Either way the
-    // traced code must go on, and the reader must not fail on the name either.
+    // traced code must go on, and the reader must not fail on the name either: it is told once
+    // which pipes hold the room. These pipes are not the package's, so nothing gives way.
     struct Case {
         const char *what;
         bool wholePool;
@@ -978,7 +921,12 @@ TEST_F(DbClient, PutWhenOrafceHasNoRoomForThePipeDropsAndCountsAndGetFindsNothin
             }
             EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'first lost', 1)", {name}), "0");
             EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'second lost', 1)", {name}), "0");
-            EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>");
+            std::string why = reader.SelectText("SELECT vantrel.get(?)", {name});
+            EXPECT_EQ(why.rfind(c.wholePool ? "vantrel: pipe " + Upper(name) + " may find no room: other pipes hold "
+                                            : "vantrel: pipe " + Upper(name) + " cannot be created: orafce's 30 pipes "
+                                              "are all in use: ", 0), 0u) << why;
+            EXPECT_NE(why.find(filler.Prefix()), std::string::npos) << why;
+            EXPECT_EQ(reader.SelectText("SELECT vantrel.get(?)", {name}), "<null>") << "told twice";
             ASSERT_TRUE(filler.Remove());
         }
         EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'room again')", {name}), "1");
@@ -992,9 +940,9 @@ TEST_F(DbClient, PutWhenOrafceHasNoRoomForThePipeDropsAndCountsAndGetFindsNothin
     // any other sender, which drops and counts as well.
     TestDbSession admin(true), sender;
     std::string name = Upper(UniquePipeName("dbprivate"));
-    ASSERT_TRUE(admin.Exec("SELECT dbms_pipe.create_pipe(?, 10, true)", {name})) << admin.LastError();
+    ASSERT_TRUE(admin.Exec("SELECT dbms_pipe.create_pipe(vantrel.pipe_name(?), 10, true)", {name})) << admin.LastError();
     EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, 'not for me')", {name}), "0");
-    EXPECT_TRUE(admin.Exec("SELECT dbms_pipe.remove_pipe(?)", {name})) << admin.LastError();
+    EXPECT_TRUE(admin.Exec("SELECT dbms_pipe.remove_pipe(vantrel.pipe_name(?))", {name})) << admin.LastError();
 }
 }
 
@@ -1017,6 +965,12 @@ TEST_F(DbClient, EachExecuteTakesExactlyOneMessageBesideAnotherReader)
             ASSERT_EQ(theirs, "m" + std::to_string(b * batch + i + 1)) << "batch " << b;
         }
     }
+    // The pipe empty at last, each may be told once that another session reads it too.
     ASSERT_EQ(DbExecute(&cursor), 0);
+    if (messageIndicator != -1) {
+        EXPECT_EQ(std::string(message), "vantrel: another session also reads pipe " + Upper(pipe) +
+                                             "; each message reaches only one of them");
+        ASSERT_EQ(DbExecute(&cursor), 0);
+    }
     EXPECT_EQ(messageIndicator, -1);
 }

@@ -492,12 +492,11 @@ TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingG
     // The program spies on a database of each kind: an encoding with a Windows code page
     // (WIN1251), one Windows lacks (LATIN6, an own table), a multi-byte one Windows lacks (EUC_TW,
     // the bytes as they are) and SQL_ASCII (the bytes as they are). Messages at the edge of
-    // 2000 bytes in the database's encoding, one just past it (cut by put with " [cut]"), bytes
-    // not valid in that encoding (from the UTF-8 database: orafce's pipes belong to the cluster,
-    // so the bytes stay UTF-8), and a plain message after them, which must arrive too. Each is put
-    // once the one before it is in the list.
+    // 2000 bytes in the database's encoding, one just past it (cut by put with " [cut]"), and a
+    // plain message after them, which must arrive too. Each is put once the one before it is in
+    // the list. (A message put in another database no longer reaches the viewer: the package
+    // gives each database pipes of its own, test_server_package.)
     struct Message {
-        bool fromUtf8Database;          // else from a session of the case's own database
         std::string sent;
         AnsiText shown;
     };
@@ -509,25 +508,22 @@ TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingG
         std::vector<Message> messages;
     } cases[] = {
         {"WIN1251", "VANTREL_WIN1251_DSN", false,
-         {{false, "Жук " + Repeat("ж", 1996), {"??? " + Repeat("?", 1996), "\xC6\xF3\xEA " + Repeat("\xE6", 1996)}},
-          {false, "plain after WIN1251", {"plain after WIN1251", "plain after WIN1251"}}}},
+         {{"Жук " + Repeat("ж", 1996), {"??? " + Repeat("?", 1996), "\xC6\xF3\xEA " + Repeat("\xE6", 1996)}},
+          {"plain after WIN1251", {"plain after WIN1251", "plain after WIN1251"}}}},
         // Š is 0xAA in LATIN6 and 0x8A in 1252: the table, not the bytes as they are.
         {"LATIN6", "VANTREL_LATIN6_DSN", false,
-         {{false, "Šis § " + Repeat("Ā", 1994), {"\x8Ais \xA7 " + Repeat("?", 1994), "?is \xA7 " + Repeat("?", 1994)}},
-          {false, Repeat("Ā", 2001), {Repeat("?", 1994) + cut, Repeat("?", 1994) + cut}},
-          // UTF-8's E2 82 AC read as LATIN6: â, a C1 control, Ž.
-          {true, "price €5 from UTF-8", {"price \xE2?\x8E" "5 from UTF-8", "price ???5 from UTF-8"}},
-          {false, "plain after LATIN6", {"plain after LATIN6", "plain after LATIN6"}}}},
+         {{"Šis § " + Repeat("Ā", 1994), {"\x8Ais \xA7 " + Repeat("?", 1994), "?is \xA7 " + Repeat("?", 1994)}},
+          {Repeat("Ā", 2001), {Repeat("?", 1994) + cut, Repeat("?", 1994) + cut}},
+          {"plain after LATIN6", {"plain after LATIN6", "plain after LATIN6"}}}},
         // 中 is C4 E3 in EUC_TW.
         {"EUC_TW", "VANTREL_EUC_TW_DSN", false,
-         {{false, Repeat("中", 1000), {Repeat("\xC4\xE3", 1000), Repeat("\xC4\xE3", 1000)}},
-          {false, Repeat("中", 1001), {Repeat("\xC4\xE3", 997) + cut, Repeat("\xC4\xE3", 997) + cut}},
-          {true, "price €5", {"price \xE2\x82\xAC" "5", "price \xE2\x82\xAC" "5"}},
-          {false, "plain after EUC_TW", {"plain after EUC_TW", "plain after EUC_TW"}}}},
+         {{Repeat("中", 1000), {Repeat("\xC4\xE3", 1000), Repeat("\xC4\xE3", 1000)}},
+          {Repeat("中", 1001), {Repeat("\xC4\xE3", 997) + cut, Repeat("\xC4\xE3", 997) + cut}},
+          {"plain after EUC_TW", {"plain after EUC_TW", "plain after EUC_TW"}}}},
         {"SQL_ASCII", "VANTREL_SQL_ASCII_DSN", true,
-         {{false, "\xFF\xFE bytes" + Repeat("x", 1992), {"\xFF\xFE bytes" + Repeat("x", 1992), "\xFF\xFE bytes" + Repeat("x", 1992)}},
-          {false, Repeat("\xE9", 2001), {Repeat("\xE9", 1994) + cut, Repeat("\xE9", 1994) + cut}},
-          {false, "plain after SQL_ASCII", {"plain after SQL_ASCII", "plain after SQL_ASCII"}}}},
+         {{"\xFF\xFE bytes" + Repeat("x", 1992), {"\xFF\xFE bytes" + Repeat("x", 1992), "\xFF\xFE bytes" + Repeat("x", 1992)}},
+          {Repeat("\xE9", 2001), {Repeat("\xE9", 1994) + cut, Repeat("\xE9", 1994) + cut}},
+          {"plain after SQL_ASCII", {"plain after SQL_ASCII", "plain after SQL_ASCII"}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -552,11 +548,9 @@ TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingG
         // sender's bytes go in as they are.
         ASSERT_TRUE(own.Exec(c.rawSender ? "SET client_encoding TO 'SQL_ASCII'" : "SET client_encoding TO 'UTF8'"))
             << own.LastError();
-        TestDbSession utf8;
         std::vector<std::string> expected;
         for (const Message &m : c.messages) {
-            TestDbSession &sender = m.fromUtf8Database ? utf8 : own;
-            ASSERT_TRUE(sender.SendTrace(pipe, m.sent)) << sender.LastError();
+            ASSERT_TRUE(own.SendTrace(pipe, m.sent)) << own.LastError();
             expected.push_back(m.shown.Here());
             size_t want = expected.size();
             EXPECT_TRUE(PumpUntil([want] { return TraceListCount() >= (int)want || programState.spying == 0; }, 10000));

@@ -859,34 +859,35 @@ TEST_F(TracePoller, BurstInOneStatementArrivesWholeInOrderAtTheDefaultPeriod)
     EXPECT_EQ(programState.spying, 1);
 }
 
-TEST_F(TracePoller, PutWithNobodyReadingNeverWaitsAndTheDropCountArrivesExact)
+TEST_F(TracePoller, PutWithNobodyReadingNeverWaitsAndThePipeKeepsItsNewestMessagesWithTheCount)
 {
-    // Nobody reads the pipe yet: every put returns at once, some send, the rest are dropped.
+    // Nobody reads the pipe yet: every put returns at once and goes; the pipe keeps the newest.
     const int count = 150;
-    int sent = 0;
     DWORD start = GetTickCount();
-    for (int i = 0; i < count; i++) {
-        std::string result = sender.SelectText("SELECT vantrel.put(?, ?)", {pipe, "unread " + std::string(93, 'u')});
-        ASSERT_TRUE(result == "1" || result == "0") << result;
-        sent += result == "1" ? 1 : 0;
+    for (int i = 1; i <= count; i++) {
+        std::string result = sender.SelectText("SELECT vantrel.put(?, ?)", {pipe, "unread " + std::to_string(i) + " " +
+                                                                                std::string(90, 'u')});
+        ASSERT_EQ(result, "1");
     }
     DWORD elapsed = GetTickCount() - start;
     printf("[ figure ] %d puts with nobody reading: %lu ms\n", count, (unsigned long)elapsed);
     // One wait for room lasts put's default 3 s: a single one fails this.
     EXPECT_LT(elapsed, 2500u) << "put waited with nobody reading";
-    ASSERT_GT(sent, 0);
-    ASSERT_LT(sent, count);
 
-    // The reader comes; what was sent arrives, then the count, sent before the next message.
+    // The reader comes: the count of older messages first, then the newest, in order, to the last.
     StartSpying();
-    PollUntilListHolds((size_t)sent);
-    ASSERT_EQ(TraceListLines().size(), (size_t)sent);
-    Send("after the drops");
-    PollUntilListHolds((size_t)sent + 2);
+    PollUntilListHolds(2);
+    for (int i = 0; i < 20; i++)
+        PollTrace();
     std::vector<std::string> lines = TraceListLines();
-    ASSERT_EQ(lines.size(), (size_t)sent + 2);
-    EXPECT_EQ(lines[sent], "vantrel: " + std::to_string(count - sent) + " messages dropped, pipe " + pipe + " was full");
-    EXPECT_EQ(lines[sent + 1], "after the drops");
+    ASSERT_GE(lines.size(), 11u);
+    const std::string words = " older messages were discarded while nobody was reading pipe " + pipe;
+    ASSERT_EQ(lines[0].rfind("vantrel: ", 0), 0u) << lines[0];
+    ASSERT_EQ(lines[0].substr(lines[0].size() - words.size()), words) << lines[0];
+    int discarded = atoi(lines[0].c_str() + 9);
+    ASSERT_EQ(discarded + (int)lines.size() - 1, count);
+    for (size_t i = 1; i < lines.size(); i++)
+        EXPECT_EQ(lines[i], "unread " + std::to_string(discarded + (int)i) + " " + std::string(90, 'u'));
     EXPECT_EQ(answerer.Seen().size(), 0u);
 }
 
@@ -989,13 +990,13 @@ TEST_F(TracePoller, ItemsPackedByOtherCodeShowAsLinesAndSpyingGoesOn)
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.reset_buffer()"));
         ASSERT_TRUE(sender.Exec(c.pack)) << sender.LastError();
-        ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(?, 0)", {pipe}), "0");
+        ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(vantrel.pipe_name(?), 0)", {pipe}), "0");
         ASSERT_EQ(PollTrace(), 1);
         expected.push_back(c.line);
     }
     // Text over 2000 bytes sent around put.
     ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.pack_message(repeat('w', 2500))"));
-    ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(?, 0)", {pipe}), "0");
+    ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(vantrel.pipe_name(?), 0)", {pipe}), "0");
     ASSERT_EQ(PollTrace(), 1);
     expected.push_back(std::string(1994, 'w') + " [cut]");
 

@@ -3,18 +3,36 @@
 -- Safe to run again, also over an older version: every object is created or replaced.
 --
 -- Contract of both sides:
--- - Pipe names do not depend on case: 'dev_pipe' and 'DEV_PIPE' are one pipe (DEV_PIPE).
--- - get marks its session as a reader of the pipe with a shared session-level advisory lock
---   (class 1447122002, key hashtext(upper(pipe))), taken once per session and released when the
---   session ends. put looks for that lock in pg_locks: it costs the reader no write per poll.
--- - With a reader, put waits for room up to p_timeout seconds; without one it never waits.
---   A message that finds no room is dropped and counted in the sending session, and the next put
---   of that session to that pipe that finds room first sends one line with the count.
--- - put never raises for what it is given, except a missing pipe name: not even when orafce has
---   no room left to create the pipe, or the name is another role's private pipe.
+-- - Pipe names do not depend on case: 'dev_pipe' and 'DEV_PIPE' are one pipe (DEV_PIPE). Each
+--   database has pipes of its own: orafce's pipes belong to the whole cluster, so the package
+--   qualifies the name with the database ('DEV_PIPE@sales', vantrel.pipe_name) and a viewer only
+--   receives what was put in the database it is logged on to, in that database's encoding.
+-- - A reader is a session that is spying: each get holds, for the coming poll period and a little
+--   more, one exclusive advisory lock per tenth of a second (vantrel.mark_reading). put probes
+--   the current tenth with a shared lock that it gives back at once: probes never conflict with
+--   each other, only with a reader, and a viewer that stops polling stops counting within about
+--   one poll period, whatever it does next. Nothing is written per poll.
+-- - put sends at once when the pipe has room; that is all the normal path does. With a reader
+--   it waits for room up to p_timeout seconds; without one it never waits. A pipe that has no
+--   room left keeps its newest messages: the oldest half is discarded and replaced by one count
+--   message at its head, so a viewer receives "vantrel: N older messages were discarded ..."
+--   before the rest, also when the senders have long ended.
+-- - Only what the pipe cannot take (orafce's shared memory or its 30 pipe names used up by pipes
+--   the package may not trim) is dropped and counted in the sending session, whose next put that
+--   gets through first sends the count.
+-- - put never raises for what it is given, except a missing pipe name.
+-- - Unread pipes yield: a sender whose pipe is watched and finds no room trims pipes of this
+--   database that nobody reads (the largest first) and empties one to free a name.
 SET client_min_messages = warning;
 
 CREATE SCHEMA IF NOT EXISTS vantrel;
+
+-- Objects of older versions that this one no longer has.
+DROP FUNCTION IF EXISTS vantrel.send_line(text, text, integer);
+DROP FUNCTION IF EXISTS vantrel.make_room(text, text);
+DROP FUNCTION IF EXISTS vantrel.deliver(text, text, integer, boolean, boolean);
+DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text);
+DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text, boolean);
 
 -- A text cut so that it fits the reader's 2000 bytes: at a character boundary, with " [cut]" at
 -- its end so that the cut shows. Texts that fit come back unchanged.
@@ -36,34 +54,119 @@ BEGIN
 END;
 $$;
 
--- Next message on the pipe, without waiting; NULL when there is none. One message per call.
--- Whatever other code packed onto the pipe comes back as a readable line: numbers, dates and
--- timestamps in their text form, several items joined by a space, an empty message or text as
--- one space (so the viewer shows an empty line rather than nothing), anything longer than 2000
--- bytes cut with the marker. Only a real database fault raises.
-CREATE OR REPLACE FUNCTION vantrel.get(p_nam text) RETURNS text
+-- The orafce name of a pipe: upper case, qualified with the database. Code that sends with
+-- dbms_pipe directly sends to this name.
+CREATE OR REPLACE FUNCTION vantrel.pipe_name(p_nam text) RETURNS text
+LANGUAGE sql STABLE STRICT AS $$
+    SELECT upper(p_nam) || '@' || current_database();
+$$;
+
+-- The advisory lock key of a tenth of a second for a pipe: the second key is even, so that the
+-- odd ones stay free (-1 guards compaction, below). Wraps after about three years, harmlessly.
+CREATE OR REPLACE FUNCTION vantrel.slot_key(p_tenth bigint) RETURNS integer
+LANGUAGE sql IMMUTABLE STRICT AS $$
+    SELECT ((p_tenth % 1000000000) * 2)::integer;
+$$;
+
+-- Marks this session as reading the orafce pipe p_pipe until a little after its next poll is
+-- due, and releases the tenths that have passed. The poll period is learnt from the gaps between
+-- calls: a gap under 10 ms is the same poll draining a backlog. The next gap is expected to be at
+-- most twice the last (at least a second), so a viewer that starts again after a pause is not
+-- believed for the length of the pause; a period over 10 s is covered for 10 s only.
+-- Another session holding tenths this one wanted reads the same pipe: that is kept in the state
+-- (the last time seen, and when that spell began) for vantrel.idle_notice.
+CREATE OR REPLACE FUNCTION vantrel.mark_reading(p_pipe text) RETURNS void
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
-    pipe text := upper(p_nam);
-    mark text := 'vantrel.reading_' || to_hex(hashtext(upper(p_nam)));
+    key integer := hashtext(p_pipe);
+    setting text := 'vantrel.reading_' || to_hex(key);
+    state text[] := string_to_array(nullif(current_setting(setting, true), ''), ' ');
+    now_ms bigint := (extract(epoch FROM clock_timestamp()) * 1000)::bigint;
+    period bigint := 1000;
+    other_last bigint := 0;
+    other_since bigint := 0;
+    now_tenth bigint := now_ms / 100;
+    last_tenth bigint;
+    held bigint[] := '{}';
+    tenth bigint;
+BEGIN
+    -- state: time of the last call (ms), expected period (ms), another reader last seen and
+    -- since (ms, 0 for never), then the tenths held.
+    IF state IS NOT NULL THEN
+        period := state[2]::bigint;
+        IF now_ms - state[1]::bigint >= 10 THEN
+            period := least(now_ms - state[1]::bigint, greatest(2 * period, 1000));
+        END IF;
+        other_last := state[3]::bigint;
+        other_since := state[4]::bigint;
+        FOREACH tenth IN ARRAY state[5:] LOOP
+            IF tenth < now_tenth THEN
+                PERFORM pg_advisory_unlock(key, vantrel.slot_key(tenth));
+            ELSE
+                held := held || tenth;
+            END IF;
+        END LOOP;
+    END IF;
+    period := least(greatest(period, 250), 10000);
+    last_tenth := (now_ms + period + least(period / 4, 250)) / 100;
+    FOR i IN 0 .. last_tenth - now_tenth + 2 LOOP
+        tenth := now_tenth + i;
+        -- Two tenths beyond its own need only after meeting another reader: that one then meets
+        -- this one too when it next reaches further.
+        EXIT WHEN tenth > last_tenth AND other_last <> now_ms;
+        CONTINUE WHEN tenth = ANY (held);
+        IF pg_try_advisory_lock(key, vantrel.slot_key(tenth)) THEN
+            held := held || tenth;
+        ELSIF tenth > now_tenth THEN
+            -- Nobody probes a tenth still to come: another reader holds it. (The current one may
+            -- be refused for a moment by a sender's probe.)
+            IF now_ms - other_last > 10000 THEN
+                other_since := now_ms;
+            END IF;
+            other_last := now_ms;
+        END IF;
+    END LOOP;
+    PERFORM set_config(setting, concat_ws(' ', now_ms, period, other_last, other_since,
+                                          nullif(array_to_string(held, ' '), '')), false);
+END;
+$$;
+
+-- True when another session reads the orafce pipe p_pipe now (is spying on it).
+CREATE OR REPLACE FUNCTION vantrel.reader_present(p_pipe text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    key integer := hashtext(p_pipe);
+    tenth integer := vantrel.slot_key((extract(epoch FROM clock_timestamp()) * 10)::bigint);
+BEGIN
+    -- Shared: senders probing at the same moment never make each other see a reader.
+    IF pg_try_advisory_lock_shared(key, tenth) THEN
+        PERFORM pg_advisory_unlock_shared(key, tenth);
+        RETURN false;
+    END IF;
+    RETURN true;
+END;
+$$;
+
+-- True when another session reads the pipe: is spying on it and has polled it within about its
+-- poll period. Code that would rather wait for a viewer than lose its first traces can loop on it.
+CREATE OR REPLACE FUNCTION vantrel.has_reader(p_nam text) RETURNS boolean
+LANGUAGE sql VOLATILE AS $$
+    SELECT vantrel.reader_present(vantrel.pipe_name(p_nam));
+$$;
+
+-- The message just received, as one readable line. Whatever other code packed onto the pipe
+-- comes back readable: numbers, dates and timestamps in their text form, several items joined by
+-- a space, an empty message or text as one space (so the viewer shows an empty line rather than
+-- nothing), anything longer than 2000 bytes cut with the marker. A count message that the
+-- package put at the head of the pipe (items E'\x1Fvantrel', the count, 'full' or 'unread')
+-- becomes its sentence, and its count and kind come back as well.
+CREATE OR REPLACE FUNCTION vantrel.received(p_pipe_shown text, OUT line text, OUT discarded numeric,
+                                            OUT kind text)
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
     item integer;
     part text;
-    line text;
 BEGIN
-    -- Session-level advisory locks stack: take it once per session, remembered in a setting.
-    IF current_setting(mark, true) IS DISTINCT FROM 'y'
-       AND pg_try_advisory_lock_shared(1447122002, hashtext(pipe)) THEN
-        PERFORM set_config(mark, 'y', false);
-    END IF;
-    -- Receiving from a pipe that does not exist would create it, and orafce holds at most 30
-    -- pipes: a viewer watching a quiet pipe must not use one up.
-    IF NOT EXISTS (SELECT 1 FROM dbms_pipe.db_pipes WHERE name = pipe) THEN
-        RETURN NULL;
-    END IF;
-    -- Timeout 0: look once and return at once. 0 means a message was received.
-    IF dbms_pipe.receive_message(pipe, 0) <> 0 THEN
-        RETURN NULL;
-    END IF;
     LOOP
         item := dbms_pipe.next_item_type();
         EXIT WHEN item = 0;
@@ -80,24 +183,261 @@ BEGIN
             part := 'vantrel: an item of type ' || item || ' that cannot be shown as text';
             item := 0;
         END CASE;
+        IF line IS NULL AND part = E'\x1Fvantrel' AND dbms_pipe.next_item_type() = 9 THEN
+            discarded := dbms_pipe.unpack_message_number();
+            kind := CASE WHEN dbms_pipe.next_item_type() = 11 THEN dbms_pipe.unpack_message_text() END;
+            line := format('vantrel: %s older %s discarded %s pipe %s', discarded,
+                           CASE WHEN discarded = 1 THEN 'message was' ELSE 'messages were' END,
+                           CASE WHEN kind = 'full' THEN 'to make room in a full' ELSE 'while nobody was reading' END,
+                           p_pipe_shown);
+            RETURN;
+        END IF;
         line := CASE WHEN line IS NULL THEN '' ELSE line || ' ' END || coalesce(part, 'NULL');
         EXIT WHEN item = 0 OR octet_length(line) > 2000;
     END LOOP;
     IF line IS NULL OR line = '' THEN
-        RETURN ' ';
+        line := ' ';
+    ELSE
+        line := vantrel.fit_line(line);
     END IF;
-    RETURN vantrel.fit_line(line);
 END;
 $$;
 
--- True when another session reads the pipe (has called get on it and is still logged on).
--- Code that would rather wait for a viewer than lose its first traces can loop on it.
-CREATE OR REPLACE FUNCTION vantrel.has_reader(p_nam text) RETURNS boolean
-LANGUAGE sql STABLE AS $$
-    SELECT EXISTS (SELECT 1 FROM pg_locks
-                   WHERE locktype = 'advisory' AND classid = 1447122002::oid
-                     AND objid = hashtext(upper(p_nam))::oid AND objsubid = 2
-                     AND granted AND pid <> pg_backend_pid());
+-- What a viewer of an empty pipe is told once: that another session reads the pipe too (met for
+-- 2 s or more), or that orafce has no room for the pipe and which pipes hold it. NULL when there
+-- is nothing to tell. Each is told again only after it had cleared (another reader unseen for 10 s).
+CREATE OR REPLACE FUNCTION vantrel.idle_notice(p_pipe text, p_pipe_shown text, p_exists boolean)
+RETURNS text
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    key text := to_hex(hashtext(p_pipe));
+    reading text[] := string_to_array(current_setting('vantrel.reading_' || key, true), ' ');
+    setting text := 'vantrel.told_' || key;
+    -- told: the spell of another reader last told (its start, ms), then 'room' while the lack of
+    -- room has been told.
+    told text[] := string_to_array(coalesce(nullif(current_setting(setting, true), ''), '0 -'), ' ');
+    pipes integer;
+    bytes bigint;
+    holders text;
+    room text;
+BEGIN
+    -- Told once the other has been met for 2 s, and while it still is: a session that drained the
+    -- pipe once holds its tenths for at most 1.25 s.
+    IF reading[4] <> '0' AND reading[4] <> told[1]
+       AND reading[1]::bigint - reading[3]::bigint <= 10000
+       AND reading[3]::bigint - reading[4]::bigint >= 2000 THEN
+        PERFORM set_config(setting, reading[4] || ' ' || told[2], false);
+        RETURN format('vantrel: another session also reads pipe %s; each message reaches only one of them',
+                      p_pipe_shown);
+    END IF;
+    IF NOT p_exists THEN
+        -- Pipes of this database that nobody reads give way to a watched one (vantrel.trim_unread):
+        -- only the others hold the room.
+        SELECT count(*), coalesce(sum(size), 0),
+               string_agg(format('%s (%s bytes)', name, size), ', ' ORDER BY size DESC, name)
+          INTO pipes, bytes, holders FROM dbms_pipe.db_pipes
+         WHERE NOT (name LIKE '%@' || current_database() AND items > 0 AND NOT vantrel.reader_present(name));
+        IF pipes >= 30 THEN
+            room := format('vantrel: pipe %s cannot be created: orafce''s 30 pipes are all in use: %s',
+                           p_pipe_shown, holders);
+        ELSIF bytes >= 5000 THEN
+            room := format('vantrel: pipe %s may find no room: other pipes hold %s bytes of orafce''s'
+                           ' shared memory for pipes (about 7 KB): %s', p_pipe_shown, bytes, holders);
+        END IF;
+    END IF;
+    IF room IS NULL THEN
+        IF told[2] <> '-' THEN
+            PERFORM set_config(setting, told[1] || ' -', false);
+        END IF;
+        RETURN NULL;
+    END IF;
+    IF told[2] = '-' THEN
+        PERFORM set_config(setting, told[1] || ' room', false);
+        RETURN room;
+    END IF;
+    RETURN NULL;
+END;
+$$;
+
+-- Next message on the pipe, without waiting; NULL when there is none. One message (or one line
+-- the package has to tell, when the pipe is empty) per call. Marks the session as a reader of the
+-- pipe. Only a real database fault raises.
+CREATE OR REPLACE FUNCTION vantrel.get(p_nam text) RETURNS text
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    shown text := upper(p_nam);
+    pipe text := vantrel.pipe_name(p_nam);
+BEGIN
+    PERFORM vantrel.mark_reading(pipe);
+    -- Receiving from a pipe that does not exist would create it, and orafce holds at most 30
+    -- pipes: a viewer watching a quiet pipe must not use one up.
+    IF NOT EXISTS (SELECT 1 FROM dbms_pipe.db_pipes WHERE name = pipe) THEN
+        RETURN vantrel.idle_notice(pipe, shown, false);
+    END IF;
+    -- Timeout 0: look once and return at once. 0 means a message was received.
+    IF dbms_pipe.receive_message(pipe, 0) <> 0 THEN
+        RETURN vantrel.idle_notice(pipe, shown, true);
+    END IF;
+    RETURN (vantrel.received(shown)).line;
+END;
+$$;
+
+-- Makes room in the orafce pipe p_pipe, keeping its newest messages: takes the oldest two thirds
+-- off and discards them, takes the rest off and puts it back, item for item, behind one count
+-- message (which adds up the count of an earlier one at the head), so that a viewer is told how
+-- many older messages are gone before it receives the rest, also after their senders have ended.
+-- p_kind: 'full' when a reader's wait ran out, 'unread' otherwise. Then sends p_line, unless it
+-- is NULL. Returns true when p_line went (for NULL: when room was made). One session at a time
+-- makes room in a pipe; another waits for it (it takes a fraction of a millisecond) and then first
+-- tries to send. What cannot be put back (other pipes took orafce's room meanwhile) is counted in
+-- the setting vantrel.unsent_<key in hex> for put to tell. Resets the caller's own dbms_pipe
+-- buffers.
+CREATE OR REPLACE FUNCTION vantrel.make_room(p_pipe text, p_kind text, p_line text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    key integer := hashtext(p_pipe);
+    held integer;
+    dropping integer;
+    discarded numeric := 0;
+    types integer[] := '{}';   -- the items put back, in order; type 0 ends a message
+    parts text[] := '{}';
+    item integer;
+    gone integer := 0;
+    kept integer;
+    unsent numeric := 0;
+    sent boolean := false;
+BEGIN
+    FOR i IN 1..100 LOOP
+        EXIT WHEN pg_try_advisory_lock(key, -1);
+        IF i = 100 THEN
+            RETURN false;
+        END IF;
+        PERFORM pg_sleep(0.0005);
+        IF p_line IS NOT NULL AND vantrel.send_now(p_pipe, p_line) THEN
+            RETURN true;
+        END IF;
+    END LOOP;
+    PERFORM dbms_pipe.reset_buffer();
+    SELECT p.items INTO held FROM dbms_pipe.db_pipes p WHERE p.name = p_pipe;
+    held := coalesce(held, 0);
+    IF held > 0 AND dbms_pipe.receive_message(p_pipe, 0) = 0 THEN
+        -- The head may be the count message of an earlier pass: it is not a message to count.
+        IF dbms_pipe.next_item_type() = 11 AND dbms_pipe.unpack_message_text() = E'\x1Fvantrel'
+           AND dbms_pipe.next_item_type() = 9 THEN
+            discarded := dbms_pipe.unpack_message_number();
+            held := held - 1;
+            dropping := held * 2 / 3 + 1;
+        ELSE
+            dropping := held * 2 / 3;
+            held := held - 1;
+            discarded := 1;
+            gone := 1;
+        END IF;
+        FOR i IN 2 .. dropping LOOP
+            EXIT WHEN dbms_pipe.receive_message(p_pipe, 0) <> 0;
+            discarded := discarded + 1;
+            gone := gone + 1;
+            held := held - 1;
+        END LOOP;
+        FOR i IN 1 .. held LOOP
+            EXIT WHEN dbms_pipe.receive_message(p_pipe, 0) <> 0;
+            LOOP
+                item := dbms_pipe.next_item_type();
+                types := types || item;
+                EXIT WHEN item = 0;
+                parts := parts || CASE item
+                    WHEN 11 THEN dbms_pipe.unpack_message_text()
+                    WHEN 9 THEN dbms_pipe.unpack_message_number()::text
+                    WHEN 12 THEN dbms_pipe.unpack_message_date()::text
+                    WHEN 13 THEN dbms_pipe.unpack_message_timestamp()::text
+                    WHEN 23 THEN dbms_pipe.unpack_message_bytea()::text
+                    ELSE 'vantrel: an item of type ' || item || ' that cannot be shown as text' END;
+                IF item NOT IN (9, 11, 12, 13, 23) THEN
+                    types[array_length(types, 1)] := 11;
+                    types := types || 0;
+                    EXIT;
+                END IF;
+            END LOOP;
+        END LOOP;
+    END IF;
+    IF gone > 0 THEN
+        -- Nobody else can send to the pipe now; only other pipes taking orafce's room meanwhile
+        -- can make these sends fail. What does not go is counted for this session to tell.
+        kept := 0;
+        BEGIN
+            PERFORM dbms_pipe.reset_buffer();
+            PERFORM dbms_pipe.pack_message(E'\x1Fvantrel');
+            PERFORM dbms_pipe.pack_message(discarded);
+            PERFORM dbms_pipe.pack_message(p_kind);
+            IF dbms_pipe.send_message(p_pipe, 0) <> 0 THEN
+                unsent := discarded;
+            END IF;
+            item := 0;
+            FOR i IN 1 .. coalesce(array_length(types, 1), 0) LOOP
+                IF types[i] = 0 THEN
+                    kept := kept + 1;
+                    IF unsent > 0 OR dbms_pipe.send_message(p_pipe, 0) <> 0 THEN
+                        unsent := unsent + 1;
+                        PERFORM dbms_pipe.reset_buffer();
+                    END IF;
+                ELSE
+                    item := item + 1;
+                    CASE types[i]
+                    WHEN 11 THEN PERFORM dbms_pipe.pack_message(parts[item]);
+                    WHEN 9 THEN PERFORM dbms_pipe.pack_message(parts[item]::numeric);
+                    WHEN 12 THEN PERFORM dbms_pipe.pack_message(parts[item]::date);
+                    WHEN 13 THEN PERFORM dbms_pipe.pack_message(parts[item]::timestamptz);
+                    ELSE PERFORM dbms_pipe.pack_message(parts[item]::bytea);
+                    END CASE;
+                END IF;
+            END LOOP;
+        EXCEPTION WHEN out_of_memory THEN
+            unsent := unsent + discarded + coalesce(array_length(array_positions(types, 0), 1), 0) - kept;
+        END;
+        PERFORM dbms_pipe.reset_buffer();
+        IF unsent > 0 THEN
+            PERFORM set_config('vantrel.unsent_' || to_hex(key),
+                               (coalesce(nullif(current_setting('vantrel.unsent_' || to_hex(key), true), ''), '0')::numeric
+                                + unsent)::text, false);
+        END IF;
+    END IF;
+    sent := gone > 0 AND (p_line IS NULL OR vantrel.send_now(p_pipe, p_line));
+    PERFORM pg_advisory_unlock(key, -1);
+    RETURN sent;
+EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
+    PERFORM dbms_pipe.reset_buffer();
+    PERFORM pg_advisory_unlock(key, -1);
+    RETURN false;
+END;
+$$;
+
+-- Frees room for a watched pipe that could not be written: makes room in the largest pipe of
+-- this database that nobody reads, or, when orafce's 30 names are all taken and p_pipe has none,
+-- empties one such pipe (its messages are lost without a count: the name is what is missing).
+-- True when it freed something.
+CREATE OR REPLACE FUNCTION vantrel.trim_unread(p_pipe text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    victim record;
+    names integer;
+    ours boolean;
+BEGIN
+    SELECT count(*), bool_or(name = p_pipe) INTO names, ours FROM dbms_pipe.db_pipes;
+    FOR victim IN SELECT name FROM dbms_pipe.db_pipes
+                  WHERE name LIKE '%@' || current_database() AND name <> p_pipe AND items > 0
+                  ORDER BY size DESC LOOP
+        CONTINUE WHEN vantrel.reader_present(victim.name);
+        IF names >= 30 AND NOT coalesce(ours, false) THEN
+            PERFORM dbms_pipe.purge(victim.name);
+            PERFORM dbms_pipe.remove_pipe(victim.name);
+            RETURN true;
+        END IF;
+        RETURN vantrel.make_room(victim.name, 'unread', NULL);
+    END LOOP;
+    RETURN false;
+EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
+    RETURN false;
+END;
 $$;
 
 -- The old put returned nothing; CREATE OR REPLACE cannot change a result type.
@@ -111,89 +451,177 @@ BEGIN
 END
 $$;
 
--- Packs one line and sends it, waiting up to p_wait seconds for room; true when it went onto
--- the pipe. orafce answers "no room" for a full pipe and for a 31st pipe name, but raises when its
--- shared pool has no block left for the name of a pipe it has to create (an emptied pipe is
--- removed, so a pipe whose reader drained it is created again by the next send) and for another
--- role's private pipe: for the sender these are a message that could not go, like a full pipe.
-CREATE OR REPLACE FUNCTION vantrel.send_line(p_pipe text, p_line text, p_wait integer) RETURNS boolean
-LANGUAGE plpgsql VOLATILE AS $$
-DECLARE
-    deadline timestamptz := clock_timestamp() + greatest(coalesce(p_wait, 0), 0) * interval '1 second';
-BEGIN
-    -- orafce, asked to wait, looks for room only every 10 ms (measured), while a viewer empties
-    -- the pipe within a millisecond of its poll: so the wait is done here, a look a millisecond.
-    LOOP
-        -- A send that found no room leaves its packed item behind: each try starts afresh.
-        PERFORM dbms_pipe.reset_buffer();
-        PERFORM dbms_pipe.pack_message(p_line);
-        IF dbms_pipe.send_message(p_pipe, 0) = 0 THEN
-            RETURN true;
-        END IF;
-        EXIT WHEN clock_timestamp() >= deadline;
-        PERFORM pg_sleep(0.001);
-    END LOOP;
-    PERFORM dbms_pipe.reset_buffer();
-    RETURN false;
-EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
-    PERFORM dbms_pipe.reset_buffer();
-    RETURN false;
-END;
-$$;
-
 -- Sends one message; true when it went onto the pipe, false when it was dropped (and counted).
 -- NULL sends the line "vantrel: NULL message"; a message over 2000 bytes is cut with " [cut]".
--- With a reader on the pipe, a full pipe makes put wait up to p_timeout seconds; once such a wait
--- has run out, later puts of the session do not wait until one gets through. Without a reader,
--- put never waits, and sends only while all pipes together hold at most 3072 bytes, so that a
--- pipe nobody reads leaves more than half of orafce's shared pool (about 7 KB) to pipes that are
--- read.
+-- The normal path is one pack and one send; the rest (vantrel.put_without_room) runs only when
+-- the pipe has no room, or the session has a count of dropped messages to tell first.
+-- A message that goes at the first try leaves the caller's own dbms_pipe input buffer (a message
+-- it is unpacking) alone; the rest resets both buffers. Never call put between your own
+-- pack_message and send_message: the packed items would go with the trace.
 CREATE OR REPLACE FUNCTION vantrel.put(p_nam text, p_message text, p_timeout integer DEFAULT 3)
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
-    pipe text := upper(p_nam);
-    counter text := 'vantrel.dropped_' || to_hex(hashtext(upper(p_nam)));
-    dropped integer;
-    wait integer := 0;
-    message text;
+    pipe text := upper(p_nam) || '@' || current_database();
+    key integer := hashtext(pipe);
+    message text := CASE WHEN octet_length(p_message) <= 2000 THEN p_message
+                         ELSE coalesce(vantrel.fit_line(p_message), 'vantrel: NULL message') END;
+    sent boolean := false;
 BEGIN
     IF p_nam IS NULL OR p_nam = '' THEN
         RAISE EXCEPTION 'vantrel.put: the pipe name is empty';
     END IF;
-    dropped := coalesce(nullif(current_setting(counter, true), ''), '0')::integer;
-    message := coalesce(vantrel.fit_line(p_message), 'vantrel: NULL message');
-
-    IF vantrel.has_reader(pipe) THEN
-        IF dropped = 0 THEN
-            wait := greatest(coalesce(p_timeout, 0), 0);
+    -- vantrel.sending lists the pipes (keys in hex) for which this session has a count of
+    -- dropped messages to tell first, or whose last wait for room ran out: those take the rest.
+    -- Nor while another session is making room in the pipe (vantrel.make_room): a message sent
+    -- meanwhile would come before older ones it puts back.
+    IF coalesce(current_setting('vantrel.sending', true), '') = '' AND pg_try_advisory_lock_shared(key, -1) THEN
+        BEGIN
+            PERFORM dbms_pipe.pack_message(message);
+            sent := dbms_pipe.send_message(pipe, 0) = 0;
+        EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
+            NULL;
+        END;
+        PERFORM pg_advisory_unlock_shared(key, -1);
+        IF sent THEN
+            RETURN true;
         END IF;
-    ELSIF (SELECT coalesce(sum(size), 0) FROM dbms_pipe.db_pipes) + octet_length(message)
-          + 100 * sign(dropped) > 3072 THEN
-        PERFORM set_config(counter, (dropped + 1)::text, false);
+        -- A message that did not go stays in orafce's output buffer.
+        PERFORM dbms_pipe.reset_buffer();
+        RETURN vantrel.put_without_room(pipe, message, p_timeout, true);
+    END IF;
+    RETURN vantrel.put_without_room(pipe, message, p_timeout, false);
+END;
+$$;
+
+-- One send without waiting; true when the line went onto the pipe. orafce answers 1 for a full
+-- pipe and for a 31st name, but raises when its shared memory has no block left for a name and
+-- for another role's private pipe: for the sender these are a line that could not go. So is a
+-- pipe in which another session is making room at this moment (vantrel.make_room). A line that
+-- did not go stays in orafce's output buffer and is removed.
+CREATE OR REPLACE FUNCTION vantrel.send_now(p_pipe text, p_line text) RETURNS boolean
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    key integer := hashtext(p_pipe);
+    sent boolean := false;
+BEGIN
+    IF NOT pg_try_advisory_lock_shared(key, -1) THEN
         RETURN false;
     END IF;
+    BEGIN
+        PERFORM dbms_pipe.pack_message(p_line);
+        sent := dbms_pipe.send_message(p_pipe, 0) = 0;
+    EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
+        NULL;
+    END;
+    PERFORM pg_advisory_unlock_shared(key, -1);
+    IF NOT sent THEN
+        PERFORM dbms_pipe.reset_buffer();
+    END IF;
+    RETURN sent;
+END;
+$$;
 
-    IF dropped > 0 THEN
-        IF NOT vantrel.send_line(pipe, format('vantrel: %s %s dropped, pipe %s was full', dropped,
-                                              CASE WHEN dropped = 1 THEN 'message' ELSE 'messages' END, pipe),
-                                 wait) THEN
-            PERFORM set_config(counter, (dropped + 1)::text, false);
-            RETURN false;
+-- Sends p_line to a pipe that may have no room (p_tried: a send of it has just failed).
+-- 1: it went at the first try; 2: it went after room was made or waited for; 0: it could not go. With a reader, pipes of this database that
+-- nobody reads give up room first, then put looks for room once a millisecond (orafce's own wait
+-- looks every 10 ms) up to p_timeout seconds or until the reader is gone (unless p_waited: a
+-- wait of this session ran out and no message has gone at the first try since). What still finds
+-- no room makes the pipe discard its older half. p_waited comes back true when a wait ran out.
+CREATE OR REPLACE FUNCTION vantrel.deliver(p_pipe text, p_line text, p_tried boolean, p_timeout integer,
+                                           p_reader boolean, INOUT p_waited boolean, OUT sent integer)
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    deadline timestamptz;
+    reader boolean := p_reader;
+BEGIN
+    sent := 2;
+    IF NOT p_tried AND vantrel.send_now(p_pipe, p_line) THEN
+        sent := 1;
+        RETURN;
+    END IF;
+    IF reader THEN
+        IF vantrel.trim_unread(p_pipe) AND vantrel.send_now(p_pipe, p_line) THEN
+            RETURN;
         END IF;
-        PERFORM set_config(counter, '0', false);
+        IF NOT p_waited AND coalesce(p_timeout, 0) > 0 THEN
+            deadline := clock_timestamp() + p_timeout * interval '1 second';
+            LOOP
+                PERFORM pg_sleep(0.001);
+                IF vantrel.send_now(p_pipe, p_line) THEN
+                    RETURN;
+                END IF;
+                EXIT WHEN clock_timestamp() >= deadline;
+                IF NOT vantrel.reader_present(p_pipe) THEN
+                    reader := false;
+                    EXIT;
+                END IF;
+            END LOOP;
+            p_waited := reader;
+        END IF;
     END IF;
-    IF vantrel.send_line(pipe, message, wait) THEN
-        RETURN true;
+    IF vantrel.make_room(p_pipe, CASE WHEN reader THEN 'full' ELSE 'unread' END, p_line) THEN
+        RETURN;
     END IF;
-    PERFORM set_config(counter, '1', false);
-    RETURN false;
+    sent := 0;
+END;
+$$;
+
+-- The rest of put: tells the session's count of dropped messages first, then sends the message
+-- (p_tried: put's own send of it has just failed). The session's state for the pipe is in the
+-- setting vantrel.sending_<key in hex>: the count of dropped messages not yet told, then 'w'
+-- after a wait ran out; vantrel.sending lists the keys that have one.
+CREATE OR REPLACE FUNCTION vantrel.put_without_room(p_pipe text, p_message text, p_timeout integer,
+                                                     p_tried boolean)
+RETURNS boolean
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    hex text := to_hex(hashtext(p_pipe));
+    setting text := 'vantrel.sending_' || hex;
+    state text := coalesce(current_setting(setting, true), '');
+    dropped bigint := coalesce(nullif(split_part(state, ' ', 1), ''), '0')::bigint;
+    waited boolean := split_part(state, ' ', 2) = 'w';
+    reader boolean := vantrel.reader_present(p_pipe);
+    outcome record;
+    went boolean := true;
+    listed text[] := string_to_array(nullif(current_setting('vantrel.sending', true), ''), ' ');
+BEGIN
+    IF dropped > 0 THEN
+        outcome := vantrel.deliver(p_pipe, format('vantrel: %s %s dropped, pipe %s was full', dropped,
+                                                  CASE WHEN dropped = 1 THEN 'message' ELSE 'messages' END,
+                                                  split_part(p_pipe, '@', 1)),
+                                   false, p_timeout, reader, waited);
+        waited := outcome.p_waited;
+        IF outcome.sent = 0 THEN
+            dropped := dropped + 1;
+            went := false;
+        ELSE
+            dropped := 0;
+        END IF;
+    END IF;
+    IF went THEN
+        outcome := vantrel.deliver(p_pipe, p_message, p_tried AND dropped = 0, p_timeout, reader, waited);
+        waited := outcome.p_waited AND outcome.sent <> 1;
+        went := outcome.sent <> 0;
+        dropped := dropped + CASE WHEN went THEN 0 ELSE 1 END;
+    END IF;
+    -- Others' messages that making room could not put back are this session's to tell.
+    IF coalesce(current_setting('vantrel.unsent_' || hex, true), '') NOT IN ('', '0') THEN
+        dropped := dropped + current_setting('vantrel.unsent_' || hex)::bigint;
+        PERFORM set_config('vantrel.unsent_' || hex, '', false);
+    END IF;
+    IF dropped > 0 OR waited THEN
+        PERFORM set_config(setting, dropped || CASE WHEN waited THEN ' w' ELSE '' END, false);
+        IF listed IS NULL OR NOT hex = ANY (listed) THEN
+            PERFORM set_config('vantrel.sending', array_to_string(coalesce(listed, '{}') || hex, ' '), false);
+        END IF;
+    ELSIF state <> '' THEN
+        PERFORM set_config(setting, '', false);
+        PERFORM set_config('vantrel.sending', array_to_string(array_remove(listed, hex), ' '), false);
+    END IF;
+    RETURN went;
 END;
 $$;
 
 GRANT USAGE ON SCHEMA vantrel TO PUBLIC;
-GRANT EXECUTE ON FUNCTION vantrel.fit_line(text) TO PUBLIC;
-GRANT EXECUTE ON FUNCTION vantrel.get(text) TO PUBLIC;
-GRANT EXECUTE ON FUNCTION vantrel.has_reader(text) TO PUBLIC;
-GRANT EXECUTE ON FUNCTION vantrel.send_line(text, text, integer) TO PUBLIC;
-GRANT EXECUTE ON FUNCTION vantrel.put(text, text, integer) TO PUBLIC;
+GRANT EXECUTE ON ALL FUNCTIONS IN SCHEMA vantrel TO PUBLIC;
