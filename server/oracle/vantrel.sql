@@ -1,48 +1,73 @@
 -- Server side of Vantrel for Oracle: the trace pipe reader that the program polls (vantrel.get)
 -- and the sender that traced code calls (vantrel.put). Needs EXECUTE on SYS.DBMS_PIPE and
--- SYS.DBMS_LOCK. Safe to run again: both parts are created or replaced.
+-- SYS.DBMS_LOCK. Safe to run again: the package is created or replaced.
 --
 -- Contract, the same as the PostgreSQL package's:
--- - get marks its session as a reader of the pipe with a user lock held in share mode (id from
---   the pipe's name, in the range DBMS_LOCK leaves to applications), requested once per session
---   and released when the session ends. put looks for it by asking for the same lock in exclusive
---   mode without waiting: refused means a reader holds it. No write per poll. (ALLOCATE_UNIQUE is
---   not used: it commits, and put runs inside the traced code's transaction.)
--- - With a reader, put waits for room up to p_timeout seconds; without one it never waits. A
---   message that finds no room is dropped and counted in the sending session, and the next put of
---   that session to that pipe that finds room first sends one line with the count.
+-- - Pipe names do not depend on case (DBMS_PIPE itself ignores it). Oracle's pipes belong to the
+--   instance: a viewer receives what was put on the instance it is connected to.
+-- - A reader is a session that is spying: each get holds, for the coming poll period and a little
+--   more, one user lock in exclusive mode per tenth of a second (ids from the pipe's name and the
+--   tenth, in the range DBMS_LOCK leaves to applications), and releases the
+--   tenths that have passed. put probes the current tenth in row share mode without waiting and
+--   releases it at once: row share conflicts with exclusive but not with another row share, so
+--   probes never make each other see a reader, and a viewer that stops polling stops counting
+--   within about one poll period, whatever it does next. Nothing is written per poll.
+--   (ALLOCATE_UNIQUE is not used: it commits, and put runs inside the traced code's transaction.)
+-- - put sends at once when the pipe has room. With a reader it waits for room up to p_timeout
+--   seconds; without one it never waits. A pipe that has no room left keeps its newest messages:
+--   the oldest two thirds are discarded and replaced by one count message at its head, so a viewer
+--   receives "vantrel: N older messages were discarded ..." before the rest, also when the senders
+--   have long ended. What cannot go at all (another user's private pipe) is counted in the sending
+--   session and told by its next put that gets through.
 -- - put never raises for what it is given, except a missing pipe name (or one longer than the
---   128 bytes a pipe name may have): another user's private pipe (ORA-23322) drops and counts.
--- Pipe names do not depend on case in DBMS_PIPE itself.
+--   128 bytes a pipe name may have).
 
 CREATE OR REPLACE PACKAGE vantrel AS
-    -- Next message on the pipe, without waiting; NULL when there is none. One message per call.
+    -- Next message on the pipe, without waiting; NULL when there is none. One message (or one line
+    -- the package has to tell, when the pipe is empty) per call. Marks the session as a reader.
     FUNCTION get(p_nam IN VARCHAR2) RETURN VARCHAR2;
     -- Sends one message; see the contract above. NULL sends "vantrel: NULL message" (in Oracle an
     -- empty text is NULL too); a message over 2000 bytes is cut with " [cut]" at its end.
     PROCEDURE put(p_nam IN VARCHAR2, p_message IN VARCHAR2, p_timeout IN INTEGER DEFAULT 3);
     -- The same as put, for a caller that wants to know: TRUE when sent, FALSE when dropped.
     FUNCTION try_put(p_nam IN VARCHAR2, p_message IN VARCHAR2, p_timeout IN INTEGER DEFAULT 3) RETURN BOOLEAN;
-    -- TRUE when another session reads the pipe.
+    -- TRUE when another session of this instance is spying on the pipe.
     FUNCTION has_reader(p_nam IN VARCHAR2) RETURN BOOLEAN;
 END vantrel;
 /
 
 CREATE OR REPLACE PACKAGE BODY vantrel AS
-    TYPE counts_t IS TABLE OF PLS_INTEGER INDEX BY VARCHAR2(128);
-    TYPE flags_t IS TABLE OF BOOLEAN INDEX BY VARCHAR2(128);
+    TYPE counts_t IS TABLE OF NUMBER INDEX BY VARCHAR2(128);
+    TYPE texts_t IS TABLE OF VARCHAR2(32767) INDEX BY PLS_INTEGER;
     -- Package state lasts as long as the session and, unlike table rows, outlives a rollback.
-    dropped counts_t;      -- messages dropped per pipe since the last one that got through
-    reading flags_t;       -- pipes whose reader lock this session holds
+    dropped counts_t;        -- per pipe: messages dropped and not yet told
+    waited counts_t;         -- per pipe: 1 after a wait ran out, until a message goes at once
+    last_call counts_t;      -- per pipe read: time of the last get (ms)
+    period counts_t;         -- per pipe read: expected poll period (ms)
+    other_last counts_t;     -- per pipe read: when another reader was last met (ms)
+    other_since counts_t;    -- per pipe read: when that spell began (ms)
+    told counts_t;           -- per pipe read: the spell last told
+    held_from counts_t;      -- per pipe read: first tenth held
+    held_to counts_t;        -- per pipe read: last tenth held
 
     -- SEND_MESSAGE to a private pipe that another user created.
     no_access EXCEPTION;
     PRAGMA EXCEPTION_INIT(no_access, -23322);
 
-    -- User lock ids 0 to 1073741823 belong to applications; Vantrel takes 100000000 to 999999999.
-    FUNCTION lock_id(pipe IN VARCHAR2) RETURN INTEGER IS
+    count_mark CONSTANT VARCHAR2(8) := CHR(31) || 'vantrel';
+
+    FUNCTION now_ms RETURN NUMBER IS
+        t TIMESTAMP := SYS_EXTRACT_UTC(SYSTIMESTAMP);
     BEGIN
-        RETURN DBMS_UTILITY.GET_HASH_VALUE(pipe, 100000000, 900000000);
+        -- Whole seconds and milliseconds apart: no decimal separator that NLS settings could change.
+        RETURN ((TRUNC(CAST(t AS DATE)) - DATE '1970-01-01') * 86400 + TO_NUMBER(TO_CHAR(t, 'SSSSS'))) * 1000
+               + TO_NUMBER(TO_CHAR(t, 'FF3'));
+    END now_ms;
+
+    -- User lock ids 0 to 1073741823 belong to applications; Vantrel takes 100000000 to 999999999.
+    FUNCTION lock_id(pipe IN VARCHAR2, what IN VARCHAR2) RETURN INTEGER IS
+    BEGIN
+        RETURN DBMS_UTILITY.GET_HASH_VALUE(pipe || '/' || what, 100000000, 900000000);
     END lock_id;
 
     -- A text cut so that it fits the reader's 2000 bytes, at a character boundary, with " [cut]".
@@ -61,23 +86,93 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         RETURN kept || ' [cut]';
     END fit_line;
 
-    FUNCTION has_reader(p_nam IN VARCHAR2) RETURN BOOLEAN IS
-        id INTEGER := lock_id(UPPER(p_nam));
+    FUNCTION checked_name(p_nam IN VARCHAR2) RETURN VARCHAR2 IS
+    BEGIN
+        IF p_nam IS NULL THEN
+            RAISE_APPLICATION_ERROR(-20001, 'vantrel: the pipe name is empty');
+        ELSIF LENGTHB(p_nam) > 128 THEN
+            RAISE_APPLICATION_ERROR(-20002, 'vantrel: the pipe name is longer than 128 bytes');
+        END IF;
+        RETURN UPPER(p_nam);
+    END checked_name;
+
+    FUNCTION reader_present(pipe IN VARCHAR2) RETURN BOOLEAN IS
+        id INTEGER := lock_id(pipe, TO_CHAR(FLOOR(now_ms / 100)));
         status INTEGER;
     BEGIN
-        -- 0: granted, so nobody holds it; give it back at once (RELEASE answers 0). 1: timed out,
-        -- a reader holds it. 4: this session holds it itself, which is no other reader.
-        status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.X_MODE, 0, FALSE);
+        -- 0: granted, nobody holds it in exclusive mode; give it back at once. 1: timed out, a
+        -- reader holds it. 4: this session holds it itself, which is no other reader.
+        status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.SS_MODE, 0, FALSE);
         IF status = 0 THEN
             status := DBMS_LOCK.RELEASE(id);
             RETURN FALSE;
         END IF;
         RETURN status = 1;
+    END reader_present;
+
+    FUNCTION has_reader(p_nam IN VARCHAR2) RETURN BOOLEAN IS
+    BEGIN
+        RETURN reader_present(checked_name(p_nam));
     END has_reader;
 
-    FUNCTION get(p_nam IN VARCHAR2) RETURN VARCHAR2 IS
-        pipe VARCHAR2(32767) := UPPER(p_nam);
+    -- Marks this session as reading the pipe until a little after its next poll is due. The
+    -- period is learnt from the gaps between calls (a gap under 10 ms is the same poll draining a
+    -- backlog; the next is expected to be at most twice the last, at least 1 s; 250 ms to 10 s).
+    -- A tenth still to come that another session holds: another reader; then reach two further,
+    -- so that the other meets this one too.
+    -- (Tenths are NUMBERs: about 1.8E10, beyond a PL/SQL FOR loop's PLS_INTEGER.)
+    PROCEDURE mark_reading(pipe IN VARCHAR2) IS
+        now NUMBER := now_ms;
+        first_tenth NUMBER := FLOOR(now / 100);
+        last_tenth NUMBER;
+        tenth NUMBER;
+        p NUMBER := 1000;
+        met BOOLEAN := FALSE;
         status INTEGER;
+    BEGIN
+        IF last_call.EXISTS(pipe) THEN
+            p := period(pipe);
+            IF now - last_call(pipe) >= 10 THEN
+                p := LEAST(now - last_call(pipe), GREATEST(2 * p, 1000));
+            END IF;
+            -- The tenths held are held_from .. held_to, less any another reader held first.
+            tenth := held_from(pipe);
+            WHILE tenth <= LEAST(held_to(pipe), first_tenth - 1) LOOP
+                status := DBMS_LOCK.RELEASE(lock_id(pipe, TO_CHAR(tenth)));
+                tenth := tenth + 1;
+            END LOOP;
+        ELSE
+            other_last(pipe) := 0;
+            other_since(pipe) := 0;
+            told(pipe) := 0;
+            held_to(pipe) := first_tenth - 1;
+        END IF;
+        p := LEAST(GREATEST(p, 250), 10000);
+        last_tenth := FLOOR((now + p + LEAST(p / 4, 250)) / 100);
+        tenth := GREATEST(held_to(pipe) + 1, first_tenth);
+        WHILE tenth <= last_tenth OR (met AND tenth <= last_tenth + 2) LOOP
+            status := DBMS_LOCK.REQUEST(lock_id(pipe, TO_CHAR(tenth)), DBMS_LOCK.X_MODE, 0, FALSE);
+            IF status IN (0, 4) THEN
+                held_to(pipe) := tenth;
+            ELSIF tenth > first_tenth THEN
+                -- Nobody probes a tenth still to come. (The current one may be refused for a
+                -- moment by a sender's probe.)
+                IF now - other_last(pipe) > 10000 THEN
+                    other_since(pipe) := now;
+                END IF;
+                other_last(pipe) := now;
+                met := TRUE;
+            END IF;
+            tenth := tenth + 1;
+        END LOOP;
+        held_from(pipe) := first_tenth;
+        last_call(pipe) := now;
+        period(pipe) := p;
+    END mark_reading;
+
+    -- The message just received, as one readable line; discarded gets the count of a count
+    -- message the package put at the head of the pipe (its line is the sentence).
+    FUNCTION received_line(pipe IN VARCHAR2, discarded OUT NUMBER) RETURN VARCHAR2 IS
         item INTEGER;
         part VARCHAR2(32767);
         line VARCHAR2(32767);
@@ -86,25 +181,9 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         d DATE;
         r RAW(32767);
         rid ROWID;
+        kind VARCHAR2(10);
     BEGIN
-        -- Share mode: several viewers may read one pipe. 4: this session holds it already.
-        -- (A name over 128 bytes is no pipe name: RECEIVE_MESSAGE will say so.)
-        IF LENGTHB(pipe) <= 128 AND NOT reading.EXISTS(pipe) THEN
-            status := DBMS_LOCK.REQUEST(lock_id(pipe), DBMS_LOCK.S_MODE, 0, FALSE);
-            IF status IN (0, 4) THEN
-                reading(pipe) := TRUE;
-            END IF;
-        END IF;
-        -- 0: received; 1: nothing waiting within the timeout of 0 seconds; 2: a message too large
-        -- for the buffer; 3: interrupted.
-        status := DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0);
-        IF status = 2 THEN
-            RETURN 'vantrel: a message on pipe ' || pipe || ' is too large to receive';
-        ELSIF status <> 0 THEN
-            RETURN NULL;
-        END IF;
-        -- Whatever other code packed comes back as a readable line: numbers, dates, raw bytes and
-        -- row ids in their text form, several items joined by a space.
+        discarded := NULL;
         LOOP
             item := DBMS_PIPE.NEXT_ITEM_TYPE;
             EXIT WHEN item = 0;
@@ -127,6 +206,16 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
                 part := 'vantrel: an item of type ' || item || ' that cannot be shown as text';
                 item := 0;
             END IF;
+            IF NOT started AND part = count_mark AND DBMS_PIPE.NEXT_ITEM_TYPE = 6 THEN
+                DBMS_PIPE.UNPACK_MESSAGE(discarded);
+                IF DBMS_PIPE.NEXT_ITEM_TYPE = 9 THEN
+                    DBMS_PIPE.UNPACK_MESSAGE(kind);
+                END IF;
+                RETURN 'vantrel: ' || discarded || ' older '
+                       || CASE WHEN discarded = 1 THEN 'message was' ELSE 'messages were' END || ' discarded '
+                       || CASE WHEN kind = 'full' THEN 'to make room in a full pipe ' ELSE 'while nobody was reading pipe ' END
+                       || pipe;
+            END IF;
             IF started THEN
                 line := line || ' ';
             END IF;
@@ -136,60 +225,209 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         END LOOP;
         -- An empty message comes back as one space, so that the viewer shows an empty line.
         RETURN NVL(fit_line(line), ' ');
+    END received_line;
+
+    FUNCTION get(p_nam IN VARCHAR2) RETURN VARCHAR2 IS
+        pipe VARCHAR2(128) := checked_name(p_nam);
+        status INTEGER;
+        discarded NUMBER;
+    BEGIN
+        mark_reading(pipe);
+        -- 0: received; 1: nothing waiting within the timeout of 0 seconds; 2: a message too large
+        -- for the buffer; 3: interrupted.
+        status := DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0);
+        IF status = 2 THEN
+            RETURN 'vantrel: a message on pipe ' || pipe || ' is too large to receive';
+        ELSIF status <> 0 THEN
+            -- An empty pipe: tell once that another session reads it too.
+            -- (Once the other has been met for 2 s: a session that read the pipe once is no viewer.)
+            IF other_since(pipe) <> 0 AND other_since(pipe) <> told(pipe)
+               AND last_call(pipe) - other_last(pipe) <= 10000
+               AND other_last(pipe) - other_since(pipe) >= 2000 THEN
+                told(pipe) := other_since(pipe);
+                RETURN 'vantrel: another session also reads pipe ' || pipe || '; each message reaches only one of them';
+            END IF;
+            RETURN NULL;
+        END IF;
+        RETURN received_line(pipe, discarded);
     END get;
 
-    -- Packs one line and sends it, waiting up to wait seconds for room; TRUE when it went onto the
-    -- pipe. A pipe the sender may not write to is a message that could not go, like a full pipe.
-    FUNCTION send_line(pipe IN VARCHAR2, line IN VARCHAR2, wait IN INTEGER) RETURN BOOLEAN IS
+    -- One send without waiting; TRUE when the line went onto the pipe. Not while another session
+    -- is making room in the pipe (make_room), whose exclusive lock a row share request meets: a
+    -- line sent meanwhile would come before older ones put back. A pipe the sender may not write
+    -- to is a line that could not go.
+    FUNCTION send_now(pipe IN VARCHAR2, line IN VARCHAR2) RETURN BOOLEAN IS
+        id INTEGER := lock_id(pipe, 'room');
+        status INTEGER;
+        sent BOOLEAN := FALSE;
     BEGIN
-        -- A send that timed out leaves its packed item behind: start each from an empty buffer.
-        DBMS_PIPE.RESET_BUFFER;
-        DBMS_PIPE.PACK_MESSAGE(line);
-        -- SEND_MESSAGE: 0 sent, 1 timed out, 3 interrupted.
-        IF DBMS_PIPE.SEND_MESSAGE(pipe, wait) = 0 THEN
-            RETURN TRUE;
+        status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.SS_MODE, 0, FALSE);
+        IF status NOT IN (0, 4) THEN
+            RETURN FALSE;
         END IF;
+        BEGIN
+            DBMS_PIPE.PACK_MESSAGE(line);
+            -- SEND_MESSAGE: 0 sent, 1 timed out, 3 interrupted.
+            sent := DBMS_PIPE.SEND_MESSAGE(pipe, 0) = 0;
+        EXCEPTION
+            WHEN no_access THEN
+                sent := FALSE;
+        END;
+        IF status = 0 THEN
+            status := DBMS_LOCK.RELEASE(id);
+        END IF;
+        IF NOT sent THEN
+            -- A send that did not go leaves its packed item behind.
+            DBMS_PIPE.RESET_BUFFER;
+        END IF;
+        RETURN sent;
+    END send_now;
+
+    PROCEDURE add_dropped(pipe IN VARCHAR2, n IN NUMBER) IS
+    BEGIN
+        IF dropped.EXISTS(pipe) THEN
+            dropped(pipe) := dropped(pipe) + n;
+        ELSE
+            dropped(pipe) := n;
+        END IF;
+    END add_dropped;
+
+    -- Makes room in the pipe, keeping its newest messages: takes every message off, discards the
+    -- oldest two thirds, puts the rest back as the lines a viewer would have been shown, behind one
+    -- count message that adds up the count of an earlier one at the head. Then sends line. One
+    -- session at a time (an exclusive user lock); another waits for it up to 50 ms, trying to send
+    -- meanwhile. TRUE when line went.
+    FUNCTION make_room(pipe IN VARCHAR2, kind IN VARCHAR2, line IN VARCHAR2) RETURN BOOLEAN IS
+        id INTEGER := lock_id(pipe, 'room');
+        status INTEGER;
+        lines texts_t;
+        taken PLS_INTEGER := 0;
+        dropping PLS_INTEGER;
+        discarded NUMBER := 0;
+        counted NUMBER;
+        text VARCHAR2(32767);
+        sent BOOLEAN := FALSE;
+    BEGIN
+        -- DBMS_LOCK.SLEEP counts in hundredths of a second.
+        FOR i IN 1 .. 20 LOOP
+            status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.X_MODE, 0, FALSE);
+            EXIT WHEN status IN (0, 4);
+            IF i = 20 THEN
+                RETURN FALSE;
+            END IF;
+            DBMS_LOCK.SLEEP(0.01);
+            IF send_now(pipe, line) THEN
+                RETURN TRUE;
+            END IF;
+        END LOOP;
         DBMS_PIPE.RESET_BUFFER;
-        RETURN FALSE;
+        -- A full pipe holds some dozens of messages; the bound guards against endless refills.
+        FOR i IN 1 .. 1000 LOOP
+            EXIT WHEN DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0) <> 0;
+            text := received_line(SUBSTR(pipe, 1, 128), counted);
+            IF counted IS NOT NULL AND taken = 0 THEN
+                discarded := discarded + counted;
+            ELSE
+                taken := taken + 1;
+                lines(taken) := text;
+            END IF;
+        END LOOP;
+        dropping := CEIL(taken * 2 / 3);
+        IF dropping > 0 THEN
+            DBMS_PIPE.RESET_BUFFER;
+            DBMS_PIPE.PACK_MESSAGE(count_mark);
+            DBMS_PIPE.PACK_MESSAGE(discarded + dropping);
+            DBMS_PIPE.PACK_MESSAGE(kind);
+            IF DBMS_PIPE.SEND_MESSAGE(pipe, 0) = 0 THEN
+                FOR i IN dropping + 1 .. taken LOOP
+                    DBMS_PIPE.PACK_MESSAGE(lines(i));
+                    IF DBMS_PIPE.SEND_MESSAGE(pipe, 0) <> 0 THEN
+                        DBMS_PIPE.RESET_BUFFER;
+                        add_dropped(pipe, taken - i + 1);
+                        EXIT;
+                    END IF;
+                END LOOP;
+            ELSE
+                DBMS_PIPE.RESET_BUFFER;
+                add_dropped(pipe, discarded + taken);
+            END IF;
+            sent := send_now(pipe, line);
+        END IF;
+        status := DBMS_LOCK.RELEASE(id);
+        RETURN sent;
     EXCEPTION
         WHEN no_access THEN
             DBMS_PIPE.RESET_BUFFER;
+            status := DBMS_LOCK.RELEASE(id);
             RETURN FALSE;
-    END send_line;
+    END make_room;
+
+    -- Sends line to a pipe that may have no room (tried: a send of it has just failed). With a
+    -- reader, looks for room every 10 ms (DBMS_LOCK.SLEEP's step) up to timeout seconds or until the reader is gone,
+    -- unless a wait of this session ran out and nothing has gone at once since; what still finds
+    -- no room makes the pipe keep its newest messages. 1: went at once; 2: went later; 0: not.
+    FUNCTION deliver(pipe IN VARCHAR2, line IN VARCHAR2, tried IN BOOLEAN, timeout IN INTEGER) RETURN PLS_INTEGER IS
+        reader BOOLEAN;
+        deadline TIMESTAMP;
+    BEGIN
+        IF NOT tried AND send_now(pipe, line) THEN
+            RETURN 1;
+        END IF;
+        reader := reader_present(pipe);
+        IF reader AND NOT waited.EXISTS(pipe) AND NVL(timeout, 0) > 0 THEN
+            deadline := SYSTIMESTAMP + NUMTODSINTERVAL(timeout, 'SECOND');
+            LOOP
+                DBMS_LOCK.SLEEP(0.01);
+                IF send_now(pipe, line) THEN
+                    RETURN 2;
+                END IF;
+                IF SYSTIMESTAMP >= deadline THEN
+                    waited(pipe) := 1;
+                    EXIT;
+                END IF;
+                IF NOT reader_present(pipe) THEN
+                    reader := FALSE;
+                    EXIT;
+                END IF;
+            END LOOP;
+        END IF;
+        IF make_room(pipe, CASE WHEN reader THEN 'full' ELSE 'unread' END, line) THEN
+            RETURN 2;
+        END IF;
+        RETURN 0;
+    END deliver;
 
     FUNCTION try_put(p_nam IN VARCHAR2, p_message IN VARCHAR2, p_timeout IN INTEGER DEFAULT 3) RETURN BOOLEAN IS
-        pipe VARCHAR2(32767);
-        missed PLS_INTEGER := 0;
-        wait INTEGER := 0;
-        message VARCHAR2(32767);
+        pipe VARCHAR2(128) := checked_name(p_nam);
+        message VARCHAR2(32767) := NVL(fit_line(p_message), 'vantrel: NULL message');
+        missed NUMBER := 0;
+        outcome PLS_INTEGER;
     BEGIN
-        IF p_nam IS NULL THEN
-            RAISE_APPLICATION_ERROR(-20001, 'vantrel.put: the pipe name is empty');
-        ELSIF LENGTHB(p_nam) > 128 THEN
-            RAISE_APPLICATION_ERROR(-20002, 'vantrel.put: the pipe name is longer than 128 bytes');
-        END IF;
-        pipe := UPPER(p_nam);
         IF dropped.EXISTS(pipe) THEN
             missed := dropped(pipe);
         END IF;
-        message := NVL(fit_line(p_message), 'vantrel: NULL message');
-        -- Once a wait has run out, later puts of the session do not wait until one gets through.
-        IF missed = 0 AND has_reader(pipe) THEN
-            wait := GREATEST(NVL(p_timeout, 0), 0);
+        -- The normal path: one pack and one send.
+        IF missed = 0 AND NOT waited.EXISTS(pipe) AND send_now(pipe, message) THEN
+            RETURN TRUE;
         END IF;
         IF missed > 0 THEN
-            IF NOT send_line(pipe, 'vantrel: ' || missed || CASE WHEN missed = 1 THEN ' message' ELSE ' messages' END
-                                   || ' dropped, pipe ' || pipe || ' was full', wait) THEN
+            outcome := deliver(pipe, 'vantrel: ' || missed || CASE WHEN missed = 1 THEN ' message' ELSE ' messages' END
+                                     || ' dropped, pipe ' || pipe || ' was full', FALSE, p_timeout);
+            IF outcome = 0 THEN
                 dropped(pipe) := missed + 1;
                 RETURN FALSE;
             END IF;
-            dropped(pipe) := 0;
+            dropped.DELETE(pipe);
         END IF;
-        IF send_line(pipe, message, wait) THEN
-            RETURN TRUE;
+        outcome := deliver(pipe, message, missed = 0 AND NOT waited.EXISTS(pipe), p_timeout);
+        IF outcome = 1 THEN
+            waited.DELETE(pipe);
         END IF;
-        dropped(pipe) := 1;
-        RETURN FALSE;
+        IF outcome = 0 THEN
+            add_dropped(pipe, 1);
+            RETURN FALSE;
+        END IF;
+        RETURN TRUE;
     END try_put;
 
     PROCEDURE put(p_nam IN VARCHAR2, p_message IN VARCHAR2, p_timeout IN INTEGER DEFAULT 3) IS
