@@ -1,13 +1,21 @@
 -- Server side of Vantrel for Oracle: the trace pipe reader that the program polls (vantrel.get)
--- and the sender that traced code calls (vantrel.put). Needs EXECUTE on SYS.DBMS_PIPE and
--- SYS.DBMS_LOCK. Safe to run again: the package is created or replaced.
+-- and the sender that traced code calls (vantrel.put). Run it in SQL*Plus (or SQLcl) as the
+-- owner, which needs CREATE PROCEDURE and EXECUTE on SYS.DBMS_PIPE and SYS.DBMS_LOCK granted to
+-- it directly: the package runs with its owner's rights, and in a definer's rights unit roles
+-- do not count (Security Guide, "How Procedure Privileges Affect Definer's Rights"). The script
+-- stops with a message when the package does not compile.
+-- Safe to run again: the package is replaced; its state lives in VANTREL_STATE, a package of
+-- variables that is created once and never replaced, so that sessions that used the old version
+-- go on without ORA-04068 (PL/SQL Language Reference, "Package State": recompiling the body of
+-- an instantiated stateful package makes its next call raise ORA-04068). vantrel itself holds no
+-- state. A reinstall may still reset what sessions had counted but not yet vantrel_state.told.
 --
 -- Contract, the same as the PostgreSQL package's:
 -- - Pipe names do not depend on case (DBMS_PIPE itself ignores it). Oracle's pipes belong to the
 --   instance: a viewer receives what was put on the instance it is connected to.
 -- - A reader is a session that is spying: each get holds, for the coming poll period and a little
---   more, one user lock in exclusive mode per tenth of a second (ids from the pipe's name and the
---   tenth, in the range DBMS_LOCK leaves to applications), and releases the
+--   more, one user lock in exclusive mode per tenth of a second (ids from the pipe's name, the
+--   instance and the tenth, in the range DBMS_LOCK leaves to applications), and releases the
 --   tenths that have passed. put probes the current tenth in row share mode without waiting and
 --   releases it at once: row share conflicts with exclusive but not with another row share, so
 --   probes never make each other see a reader, and a viewer that stops polling stops counting
@@ -19,8 +27,35 @@
 --   receives "vantrel: N older messages were discarded ..." before the rest, also when the senders
 --   have long ended. What cannot go at all (another user's private pipe) is counted in the sending
 --   session and told by its next put that gets through.
--- - put never raises for what it is given, except a missing pipe name (or one longer than the
---   128 bytes a pipe name may have).
+-- - put never raises for what it is given, except a missing pipe name, one longer than the 128
+--   bytes a pipe name may have, or one that begins with ORA$ (reserved by Oracle).
+
+WHENEVER SQLERROR EXIT FAILURE
+
+-- The session state, created only when it does not exist yet.
+DECLARE
+    found INTEGER;
+BEGIN
+    SELECT COUNT(*) INTO found FROM all_objects
+     WHERE owner = SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA') AND object_name = 'VANTREL_STATE' AND object_type = 'PACKAGE';
+    IF found = 0 THEN
+        EXECUTE IMMEDIATE q'[
+CREATE PACKAGE vantrel_state AS
+    -- Per session, kept across rollbacks and across a reinstall of vantrel. Keyed by pipe name.
+    TYPE numbers_t IS TABLE OF NUMBER INDEX BY VARCHAR2(128);
+    dropped numbers_t;       -- messages dropped and not yet told
+    waited numbers_t;        -- 1 after a wait ran out, until a message goes at once
+    last_call numbers_t;     -- pipes read: time of the last get (ms)
+    period numbers_t;        -- pipes read: expected poll period (ms)
+    other_last numbers_t;    -- pipes read: when another reader was last met (ms)
+    other_since numbers_t;   -- pipes read: when that spell began (ms)
+    told numbers_t;          -- pipes read: the spell last told
+    held_from numbers_t;     -- pipes read: first tenth of a second held
+    held_to numbers_t;       -- pipes read: last tenth held
+END vantrel_state;]';
+    END IF;
+END;
+/
 
 CREATE OR REPLACE PACKAGE vantrel AS
     -- Next message on the pipe, without waiting; NULL when there is none. One message (or one line
@@ -28,6 +63,9 @@ CREATE OR REPLACE PACKAGE vantrel AS
     FUNCTION get(p_nam IN VARCHAR2) RETURN VARCHAR2;
     -- Sends one message; see the contract above. NULL sends "vantrel: NULL message" (in Oracle an
     -- empty text is NULL too); a message over 2000 bytes is cut with " [cut]" at its end.
+    -- It packs and sends in the session's one DBMS_PIPE buffer, which all pipes share: never call
+    -- it between your own PACK_MESSAGE and SEND_MESSAGE, nor while unpacking a message you received.
+    -- Pipe names beginning with ORA$ are Oracle's: get, put and has_reader refuse them.
     PROCEDURE put(p_nam IN VARCHAR2, p_message IN VARCHAR2, p_timeout IN INTEGER DEFAULT 3);
     -- The same as put, for a caller that wants to know: TRUE when sent, FALSE when dropped.
     FUNCTION try_put(p_nam IN VARCHAR2, p_message IN VARCHAR2, p_timeout IN INTEGER DEFAULT 3) RETURN BOOLEAN;
@@ -37,24 +75,19 @@ END vantrel;
 /
 
 CREATE OR REPLACE PACKAGE BODY vantrel AS
-    TYPE counts_t IS TABLE OF NUMBER INDEX BY VARCHAR2(128);
+    -- No variables or constants here: the body holds no state, so replacing it does not discard
+    -- any (the state is in vantrel_state).
     TYPE texts_t IS TABLE OF VARCHAR2(32767) INDEX BY PLS_INTEGER;
-    -- Package state lasts as long as the session and, unlike table rows, outlives a rollback.
-    dropped counts_t;        -- per pipe: messages dropped and not yet told
-    waited counts_t;         -- per pipe: 1 after a wait ran out, until a message goes at once
-    last_call counts_t;      -- per pipe read: time of the last get (ms)
-    period counts_t;         -- per pipe read: expected poll period (ms)
-    other_last counts_t;     -- per pipe read: when another reader was last met (ms)
-    other_since counts_t;    -- per pipe read: when that spell began (ms)
-    told counts_t;           -- per pipe read: the spell last told
-    held_from counts_t;      -- per pipe read: first tenth held
-    held_to counts_t;        -- per pipe read: last tenth held
 
     -- SEND_MESSAGE to a private pipe that another user created.
     no_access EXCEPTION;
     PRAGMA EXCEPTION_INIT(no_access, -23322);
 
-    count_mark CONSTANT VARCHAR2(8) := CHR(31) || 'vantrel';
+    -- First item of the count message the package puts at the head of a pipe.
+    FUNCTION count_mark RETURN VARCHAR2 IS
+    BEGIN
+        RETURN CHR(31) || 'vantrel';
+    END count_mark;
 
     FUNCTION now_ms RETURN NUMBER IS
         t TIMESTAMP := SYS_EXTRACT_UTC(SYSTIMESTAMP);
@@ -65,9 +98,12 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
     END now_ms;
 
     -- User lock ids 0 to 1073741823 belong to applications; Vantrel takes 100000000 to 999999999.
+    -- User locks are seen by every instance of a cluster while pipes are per instance: the
+    -- instance is part of the name, so a viewer on one instance is no reader for another's pipe.
     FUNCTION lock_id(pipe IN VARCHAR2, what IN VARCHAR2) RETURN INTEGER IS
     BEGIN
-        RETURN DBMS_UTILITY.GET_HASH_VALUE(pipe || '/' || what, 100000000, 900000000);
+        RETURN DBMS_UTILITY.GET_HASH_VALUE(pipe || '/' || SYS_CONTEXT('USERENV', 'INSTANCE') || '/' || what,
+                                           100000000, 900000000);
     END lock_id;
 
     -- A text cut so that it fits the reader's 2000 bytes, at a character boundary, with " [cut]".
@@ -92,6 +128,8 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
             RAISE_APPLICATION_ERROR(-20001, 'vantrel: the pipe name is empty');
         ELSIF LENGTHB(p_nam) > 128 THEN
             RAISE_APPLICATION_ERROR(-20002, 'vantrel: the pipe name is longer than 128 bytes');
+        ELSIF UPPER(p_nam) LIKE 'ORA$%' THEN
+            RAISE_APPLICATION_ERROR(-20003, 'vantrel: pipe names beginning with ORA$ are reserved by Oracle');
         END IF;
         RETURN UPPER(p_nam);
     END checked_name;
@@ -130,44 +168,44 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         met BOOLEAN := FALSE;
         status INTEGER;
     BEGIN
-        IF last_call.EXISTS(pipe) THEN
-            p := period(pipe);
-            IF now - last_call(pipe) >= 10 THEN
-                p := LEAST(now - last_call(pipe), GREATEST(2 * p, 1000));
+        IF vantrel_state.last_call.EXISTS(pipe) THEN
+            p := vantrel_state.period(pipe);
+            IF now - vantrel_state.last_call(pipe) >= 10 THEN
+                p := LEAST(now - vantrel_state.last_call(pipe), GREATEST(2 * p, 1000));
             END IF;
             -- The tenths held are held_from .. held_to, less any another reader held first.
-            tenth := held_from(pipe);
-            WHILE tenth <= LEAST(held_to(pipe), first_tenth - 1) LOOP
+            tenth := vantrel_state.held_from(pipe);
+            WHILE tenth <= LEAST(vantrel_state.held_to(pipe), first_tenth - 1) LOOP
                 status := DBMS_LOCK.RELEASE(lock_id(pipe, TO_CHAR(tenth)));
                 tenth := tenth + 1;
             END LOOP;
         ELSE
-            other_last(pipe) := 0;
-            other_since(pipe) := 0;
-            told(pipe) := 0;
-            held_to(pipe) := first_tenth - 1;
+            vantrel_state.other_last(pipe) := 0;
+            vantrel_state.other_since(pipe) := 0;
+            vantrel_state.told(pipe) := 0;
+            vantrel_state.held_to(pipe) := first_tenth - 1;
         END IF;
         p := LEAST(GREATEST(p, 250), 10000);
         last_tenth := FLOOR((now + p + LEAST(p / 4, 250)) / 100);
-        tenth := GREATEST(held_to(pipe) + 1, first_tenth);
+        tenth := GREATEST(vantrel_state.held_to(pipe) + 1, first_tenth);
         WHILE tenth <= last_tenth OR (met AND tenth <= last_tenth + 2) LOOP
             status := DBMS_LOCK.REQUEST(lock_id(pipe, TO_CHAR(tenth)), DBMS_LOCK.X_MODE, 0, FALSE);
             IF status IN (0, 4) THEN
-                held_to(pipe) := tenth;
+                vantrel_state.held_to(pipe) := tenth;
             ELSIF tenth > first_tenth THEN
                 -- Nobody probes a tenth still to come. (The current one may be refused for a
                 -- moment by a sender's probe.)
-                IF now - other_last(pipe) > 10000 THEN
-                    other_since(pipe) := now;
+                IF now - vantrel_state.other_last(pipe) > 10000 THEN
+                    vantrel_state.other_since(pipe) := now;
                 END IF;
-                other_last(pipe) := now;
+                vantrel_state.other_last(pipe) := now;
                 met := TRUE;
             END IF;
             tenth := tenth + 1;
         END LOOP;
-        held_from(pipe) := first_tenth;
-        last_call(pipe) := now;
-        period(pipe) := p;
+        vantrel_state.held_from(pipe) := first_tenth;
+        vantrel_state.last_call(pipe) := now;
+        vantrel_state.period(pipe) := p;
     END mark_reading;
 
     -- The message just received, as one readable line; discarded gets the count of a count
@@ -196,8 +234,10 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
                 DBMS_PIPE.UNPACK_MESSAGE(d);
                 part := TO_CHAR(d, 'YYYY-MM-DD HH24:MI:SS');
             ELSIF item = 23 THEN
+                -- At most 1000 bytes as hex: a long RAW would not fit the line as text.
                 DBMS_PIPE.UNPACK_MESSAGE_RAW(r);
-                part := 'vantrel: binary item of ' || NVL(LENGTH(RAWTOHEX(r)), 0) / 2 || ' bytes: ' || RAWTOHEX(r);
+                part := 'vantrel: binary item of ' || NVL(UTL_RAW.LENGTH(r), 0) || ' bytes: '
+                        || RAWTOHEX(UTL_RAW.SUBSTR(r, 1, LEAST(NVL(UTL_RAW.LENGTH(r), 0), 1000)));
             ELSIF item = 11 THEN
                 DBMS_PIPE.UNPACK_MESSAGE_ROWID(rid);
                 part := ROWIDTOCHAR(rid);
@@ -215,6 +255,10 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
                        || CASE WHEN discarded = 1 THEN 'message was' ELSE 'messages were' END || ' discarded '
                        || CASE WHEN kind = 'full' THEN 'to make room in a full pipe ' ELSE 'while nobody was reading pipe ' END
                        || pipe;
+            END IF;
+            -- Each part is cut before it is joined: the line cannot outgrow its variable.
+            IF LENGTHB(part) > 2000 THEN
+                part := SUBSTR(part, 1, 2001);
             END IF;
             IF started THEN
                 line := line || ' ';
@@ -241,10 +285,10 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         ELSIF status <> 0 THEN
             -- An empty pipe: tell once that another session reads it too.
             -- (Once the other has been met for 2 s: a session that read the pipe once is no viewer.)
-            IF other_since(pipe) <> 0 AND other_since(pipe) <> told(pipe)
-               AND last_call(pipe) - other_last(pipe) <= 10000
-               AND other_last(pipe) - other_since(pipe) >= 2000 THEN
-                told(pipe) := other_since(pipe);
+            IF vantrel_state.other_since(pipe) <> 0 AND vantrel_state.other_since(pipe) <> vantrel_state.told(pipe)
+               AND vantrel_state.last_call(pipe) - vantrel_state.other_last(pipe) <= 10000
+               AND vantrel_state.other_last(pipe) - vantrel_state.other_since(pipe) >= 2000 THEN
+                vantrel_state.told(pipe) := vantrel_state.other_since(pipe);
                 RETURN 'vantrel: another session also reads pipe ' || pipe || '; each message reaches only one of them';
             END IF;
             RETURN NULL;
@@ -285,10 +329,10 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
 
     PROCEDURE add_dropped(pipe IN VARCHAR2, n IN NUMBER) IS
     BEGIN
-        IF dropped.EXISTS(pipe) THEN
-            dropped(pipe) := dropped(pipe) + n;
+        IF vantrel_state.dropped.EXISTS(pipe) THEN
+            vantrel_state.dropped(pipe) := vantrel_state.dropped(pipe) + n;
         ELSE
-            dropped(pipe) := n;
+            vantrel_state.dropped(pipe) := n;
         END IF;
     END add_dropped;
 
@@ -374,7 +418,7 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
             RETURN 1;
         END IF;
         reader := reader_present(pipe);
-        IF reader AND NOT waited.EXISTS(pipe) AND NVL(timeout, 0) > 0 THEN
+        IF reader AND NOT vantrel_state.waited.EXISTS(pipe) AND NVL(timeout, 0) > 0 THEN
             deadline := SYSTIMESTAMP + NUMTODSINTERVAL(timeout, 'SECOND');
             LOOP
                 DBMS_LOCK.SLEEP(0.01);
@@ -382,7 +426,7 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
                     RETURN 2;
                 END IF;
                 IF SYSTIMESTAMP >= deadline THEN
-                    waited(pipe) := 1;
+                    vantrel_state.waited(pipe) := 1;
                     EXIT;
                 END IF;
                 IF NOT reader_present(pipe) THEN
@@ -403,25 +447,25 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         missed NUMBER := 0;
         outcome PLS_INTEGER;
     BEGIN
-        IF dropped.EXISTS(pipe) THEN
-            missed := dropped(pipe);
+        IF vantrel_state.dropped.EXISTS(pipe) THEN
+            missed := vantrel_state.dropped(pipe);
         END IF;
         -- The normal path: one pack and one send.
-        IF missed = 0 AND NOT waited.EXISTS(pipe) AND send_now(pipe, message) THEN
+        IF missed = 0 AND NOT vantrel_state.waited.EXISTS(pipe) AND send_now(pipe, message) THEN
             RETURN TRUE;
         END IF;
         IF missed > 0 THEN
             outcome := deliver(pipe, 'vantrel: ' || missed || CASE WHEN missed = 1 THEN ' message' ELSE ' messages' END
                                      || ' dropped, pipe ' || pipe || ' was full', FALSE, p_timeout);
             IF outcome = 0 THEN
-                dropped(pipe) := missed + 1;
+                vantrel_state.dropped(pipe) := missed + 1;
                 RETURN FALSE;
             END IF;
-            dropped.DELETE(pipe);
+            vantrel_state.dropped.DELETE(pipe);
         END IF;
-        outcome := deliver(pipe, message, missed = 0 AND NOT waited.EXISTS(pipe), p_timeout);
+        outcome := deliver(pipe, message, missed = 0 AND NOT vantrel_state.waited.EXISTS(pipe), p_timeout);
         IF outcome = 1 THEN
-            waited.DELETE(pipe);
+            vantrel_state.waited.DELETE(pipe);
         END IF;
         IF outcome = 0 THEN
             add_dropped(pipe, 1);
@@ -439,4 +483,39 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
 END vantrel;
 /
 
-GRANT EXECUTE ON vantrel TO PUBLIC;
+SHOW ERRORS PACKAGE vantrel
+SHOW ERRORS PACKAGE BODY vantrel
+
+-- A package body with errors is only a warning to SQL*Plus; the viewer would meet ORA-04063 at
+-- its first poll. Stop here instead, with the reason.
+DECLARE
+    problems VARCHAR2(4000);
+BEGIN
+    FOR e IN (SELECT name, type, line, text FROM all_errors
+               WHERE owner = SYS_CONTEXT('USERENV', 'CURRENT_SCHEMA') AND name IN ('VANTREL', 'VANTREL_STATE')
+               ORDER BY name, type, sequence) LOOP
+        problems := SUBSTR(problems || CHR(10) || e.type || ' ' || e.name || ' line ' || e.line || ': ' || e.text, 1, 3000);
+    END LOOP;
+    IF problems IS NOT NULL THEN
+        RAISE_APPLICATION_ERROR(-20000, 'vantrel did not compile. Its owner needs CREATE PROCEDURE and EXECUTE on '
+                                || 'SYS.DBMS_PIPE and SYS.DBMS_LOCK granted directly, not through a role.' || problems);
+    END IF;
+END;
+/
+
+-- Who may use it: the role VANTREL_USER, when a DBA has created it (grant it to viewers and to
+-- users whose own code traces; stored code of definer's rights needs EXECUTE granted directly).
+-- Granted to PUBLIC, every user could read and write every public pipe through the package, even
+-- without EXECUTE on DBMS_PIPE: do that only on purpose (GRANT EXECUTE ON vantrel TO PUBLIC).
+BEGIN
+    EXECUTE IMMEDIATE 'GRANT EXECUTE ON vantrel TO vantrel_user';
+EXCEPTION
+    WHEN OTHERS THEN
+        -- ORA-01917/ORA-01919: no such role; granting stays with the DBA.
+        IF SQLCODE NOT IN (-1917, -1919) THEN
+            RAISE;
+        END IF;
+END;
+/
+
+WHENEVER SQLERROR CONTINUE

@@ -455,9 +455,9 @@ $$;
 -- NULL sends the line "vantrel: NULL message"; a message over 2000 bytes is cut with " [cut]".
 -- The normal path is one pack and one send; the rest (vantrel.put_without_room) runs only when
 -- the pipe has no room, or the session has a count of dropped messages to tell first.
--- A message that goes at the first try leaves the caller's own dbms_pipe input buffer (a message
--- it is unpacking) alone; the rest resets both buffers. Never call put between your own
--- pack_message and send_message: the packed items would go with the trace.
+-- The caller's own dbms_pipe buffers do not survive a put: orafce's send_message empties the
+-- message being unpacked as well (measured, orafce 4.1), and packed items would go with the
+-- trace. Never call put between your own pack_message and send_message, nor while unpacking.
 CREATE OR REPLACE FUNCTION vantrel.put(p_nam text, p_message text, p_timeout integer DEFAULT 3)
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$

@@ -39,14 +39,14 @@ echo "stage: the zip's contents"
 unpacked=$out/unpacked
 mkdir "$unpacked"
 unzip -q "$zip" -d "$unpacked" || fail "unzip"
-expected_files=(64-bit/vantrel.exe LICENSE.txt SHA256SUMS USER-GUIDE.txt server/oracle/vantrel.sql
-                server/postgresql/vantrel.sql vantrel.exe)
+expected_files=(64-bit/vantrel.exe LICENSE.txt SHA256SUMS USER-GUIDE.txt server/oracle/check.sql
+                server/oracle/vantrel.sql server/postgresql/vantrel.sql vantrel.exe)
 [ "$(cd "$unpacked" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)" = "$(printf '%s\n' "${expected_files[@]}")" ] ||
     fail "files in the zip: $(cd "$unpacked" && find . -type f | tr '\n' ' ')"
 (cd "$unpacked" && sha256sum --quiet -c SHA256SUMS) || fail "SHA256SUMS does not verify"
 [ "$(awk '{ print $2 }' "$unpacked/SHA256SUMS" | LC_ALL=C sort)" = "$(printf '%s\n' "${expected_files[@]}" | grep -vx SHA256SUMS)" ] ||
     fail "SHA256SUMS does not list every other file"
-for sql in server/oracle/vantrel.sql server/postgresql/vantrel.sql; do
+for sql in server/oracle/check.sql server/oracle/vantrel.sql server/postgresql/vantrel.sql; do
     cmp -s "$unpacked/$sql" "$root/$sql" || fail "$sql differs from the repository's"
 done
 for text in USER-GUIDE.txt LICENSE.txt; do
