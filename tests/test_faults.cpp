@@ -320,6 +320,8 @@ TEST_F(FaultTest, StopSpyingOnAPausedServerProcessIsGivenUpAtTheDeadlineAndTheLo
     StartSpying(60000);
     Send("before the pause");
     SendMessageA(programState.mainWindow, WM_TIMER, TRACE_TIMER_ID, 0);
+    // The tick only asks; its line comes with the answer.
+    ASSERT_TRUE(ListReaches(1, 5000));
     ASSERT_EQ(TraceListLines(), std::vector<std::string>{"before the pause"});
     int pid = ProgramBackendPid();
     ASSERT_GT(pid, 0) << "the program's server process was not found";

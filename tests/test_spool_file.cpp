@@ -344,7 +344,7 @@ std::string SpoolPane()
 }
 
 // Spooling while the real poll step receives messages from the private database. Each test
-// calls PollTrace itself, once per message, as the timer would.
+// runs the poll step and takes its answer itself, once per message, as the timer would.
 class SpoolWhilePolling : public SpoolFileTest {
 protected:
     void SetUp() override
@@ -369,7 +369,7 @@ protected:
     void Receive(const std::string &message)
     {
         ASSERT_TRUE(sender_.SendTrace(pipe_, message)) << sender_.LastError();
-        ASSERT_EQ(PollTrace(), 1);
+        ASSERT_EQ(PollAndTakeBatch(), 1);
     }
 
     TestDbSession sender_;

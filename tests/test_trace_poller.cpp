@@ -37,7 +37,7 @@ struct OwnerRecord {
     int paints = 0;
     int erases = 0;
     int ticks = 0;                  // poll timer ticks delivered
-    bool ignoreTicks = false;       // the test calls PollTrace itself
+    bool ignoreTicks = false;       // the test runs poll steps itself
 };
 OwnerRecord owner;
 
@@ -71,14 +71,13 @@ void AddLines(const std::vector<std::string> &lines)
         SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)line.c_str());
 }
 
-// Runs poll steps until the list holds count lines or 10 s pass. One tick drains only what its
-// time budget allows, and on a loaded machine that may be a few messages; tests that are about
-// what arrives, not about one tick, poll until it has.
+// Runs poll steps until the list holds count lines or 10 s pass. One answer brings only what a
+// batch holds; tests that are about what arrives, not about one tick, poll until it has.
 void PollUntilListHolds(size_t count)
 {
     DWORD start = GetTickCount();
     while ((size_t)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) < count && GetTickCount() - start < 10000)
-        if (PollTrace() != 1)
+        if (PollAndTakeBatch() != 1)
             return;
 }
 
@@ -169,9 +168,9 @@ TEST_F(TracePoller, MessageBecomesLastLineAndIsSpooledWithCrLf)
     Send(first);
     Send(second);
 
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     EXPECT_EQ(programState.indicatorState, INDICATOR_RECEIVED);
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
 
     std::vector<std::string> lines = TraceListLines();
     ASSERT_EQ(lines.size(), 82u);
@@ -181,7 +180,7 @@ TEST_F(TracePoller, MessageBecomesLastLineAndIsSpooledWithCrLf)
     EXPECT_GT((int)SendMessageA(programState.listBox, LB_GETTOPINDEX, 0, 0), 0) << "the list did not scroll";
 
     // Empty pipe: nothing more is written anywhere.
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     EXPECT_EQ(TraceListLines().size(), 82u);
     EXPECT_EQ(SpooledBytes(), first + "\r\n" + second + "\r\n");
     EXPECT_EQ(answerer.Seen().size(), 0u);
@@ -231,18 +230,18 @@ TEST_F(TracePoller, NullAndEmptyResultsAddNothingAndTurnGreenToYellow)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Send(std::string("before ") + c.name);
-        ASSERT_EQ(PollTrace(), 1);
+        ASSERT_EQ(PollAndTakeBatch(), 1);
         expectedSpool += std::string("before ") + c.name + "\r\n";
         expectedLines++;
         ASSERT_EQ(programState.indicatorState, INDICATOR_RECEIVED);
 
         if (c.sendEmpty)
             Send("");
-        EXPECT_EQ(PollTrace(), 1);
+        EXPECT_EQ(PollAndTakeBatch(), 1);
         EXPECT_EQ(programState.indicatorState, INDICATOR_WAITING);
         EXPECT_EQ(TraceListLines().size(), expectedLines);
         // It stays yellow.
-        EXPECT_EQ(PollTrace(), 1);
+        EXPECT_EQ(PollAndTakeBatch(), 1);
         EXPECT_EQ(programState.indicatorState, INDICATOR_WAITING);
         EXPECT_EQ(TraceListLines().size(), expectedLines);
     }
@@ -260,7 +259,7 @@ TEST_F(TracePoller, TwoThousandCharacterMessageArrivesWhole)
     SpoolToNewFile("poller_long");
     StartSpying();
     Send(message);
-    ASSERT_EQ(PollTrace(), 1);
+    ASSERT_EQ(PollAndTakeBatch(), 1);
 
     std::vector<std::string> lines = TraceListLines();
     ASSERT_EQ(lines.size(), 1u);
@@ -321,7 +320,7 @@ TEST_F(TracePoller, RefusedLineDropsOldestLineAndIsTriedOnceMore)
         refusal.previous = (WNDPROC)SetWindowLongPtrA(programState.listBox, GWLP_WNDPROC, (LONG_PTR)RefusingListProc);
 
         Send("new");
-        EXPECT_EQ(PollTrace(), 1);
+        EXPECT_EQ(PollAndTakeBatch(), 1);
         SetWindowLongPtrA(programState.listBox, GWLP_WNDPROC, (LONG_PTR)refusal.previous);
 
         EXPECT_EQ(refusal.addCalls, 2);
@@ -344,7 +343,7 @@ TEST_F(TracePoller, SpoolWriteFailureClosesFileWarnsOnceAndPollingGoesOn)
     Send("after the failure");
     answerer.Answer(IDOK);
 
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     ASSERT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(answerer.Seen()[0].caption, "Error");
     EXPECT_EQ(answerer.Seen()[0].text, "Error writing to spool file");
@@ -352,7 +351,7 @@ TEST_F(TracePoller, SpoolWriteFailureClosesFileWarnsOnceAndPollingGoesOn)
     EXPECT_EQ(answerer.Seen()[0].owner, programState.mainWindow);
     EXPECT_EQ(programState.activeSpoolFile, HFILE_ERROR);
 
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     EXPECT_EQ(answerer.Seen().size(), 1u);
     EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"lost on disk, kept in list", "after the failure"}));
     EXPECT_EQ(programState.spying, 1);
@@ -419,13 +418,13 @@ TEST_F(TracePoller, ShortSpoolWriteClosesTheFileAndWarnsAtThatLine)
         // One message at a time: long messages fill the server's pipe pool quickly.
         for (const std::string &message : {full1, full2}) {
             Send(message);
-            EXPECT_EQ(PollTrace(), 1);
+            EXPECT_EQ(PollAndTakeBatch(), 1);
         }
         EXPECT_TRUE(answerer.Seen().empty()) << "a warning before the device was full";
         EXPECT_NE(programState.activeSpoolFile, HFILE_ERROR);
         // The line whose write came up short: warned at once, the file closed before the box.
         Send(std::string(c.thirdLength, 'c'));
-        EXPECT_EQ(PollTrace(), 1);
+        EXPECT_EQ(PollAndTakeBatch(), 1);
         ASSERT_EQ(answerer.Seen().size(), 1u);
         EXPECT_EQ(answerer.Seen()[0].caption, "Error");
         EXPECT_EQ(answerer.Seen()[0].text, "Error writing to spool file");
@@ -435,7 +434,7 @@ TEST_F(TracePoller, ShortSpoolWriteClosesTheFileAndWarnsAtThatLine)
         EXPECT_EQ(FileBytes(path), full1 + "\r\n" + full2 + "\r\n");
         // Polling goes on into the list only.
         Send("after the short write");
-        EXPECT_EQ(PollTrace(), 1);
+        EXPECT_EQ(PollAndTakeBatch(), 1);
         EXPECT_EQ(answerer.Seen().size(), 1u);
         EXPECT_EQ(TraceListLines().back(), "after the short write");
         EXPECT_EQ(programState.spying, 1);
@@ -451,7 +450,7 @@ TEST_F(TracePoller, PausedSpoolFileGetsNothing)
     ASSERT_NE(programState.pausedSpoolFile, HFILE_ERROR);
     StartSpying();
     Send("list only");
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     EXPECT_EQ(TraceListLines(), std::vector<std::string>{"list only"});
     _lclose(programState.pausedSpoolFile);
     programState.pausedSpoolFile = HFILE_ERROR;
@@ -578,7 +577,7 @@ TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
     SpoolToNewFile("poller_1405");
     StartSpying();
     Send("received before");
-    ASSERT_EQ(PollTrace(), 1);
+    ASSERT_EQ(PollAndTakeBatch(), 1);
     ASSERT_EQ(programState.indicatorState, INDICATOR_RECEIVED);
 
     // Bound without an indicator, a NULL result makes execute fail with 1405, as the client
@@ -588,7 +587,7 @@ TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
     // Nothing writes the state's indicator any more; it keeps the -1 of the NULL that ended the
     // last batch. Clear it as a program bound that way would leave it: only the text decides.
     programState.messageIndicator = 0;
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     EXPECT_EQ(programState.cursorArea.returnCode, DB_NULL_FETCHED) << "execute did not fail with 1405";
     EXPECT_EQ(answerer.Seen().size(), 0u);
     EXPECT_EQ(programState.spying, 1);
@@ -597,7 +596,7 @@ TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
 
     // Polling goes on and still receives.
     Send("received after");
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"received before", "received after"}));
     EXPECT_EQ(SpooledBytes(), "received before\r\nreceived after\r\n");
 }
@@ -637,7 +636,7 @@ TEST_F(TracePoller, SpyWithTheServerPackageMissingFailsAtTheFirstTickWithTheServ
     SpyingCommand();
     EXPECT_EQ(programState.spying, 1);
     Send("after the package came back");
-    EXPECT_EQ(PollTrace(), 1);
+    EXPECT_EQ(PollAndTakeBatch(), 1);
     EXPECT_EQ(TraceListLines(), std::vector<std::string>{"after the package came back"});
 }
 
@@ -738,8 +737,8 @@ TEST_F(TracePoller, RepaintsMainWindowWhenLineOrIndicatorChanged)
         UpdateWindow(programState.mainWindow);
         owner.paints = 0;
         owner.erases = 0;
-        EXPECT_EQ(PollTrace(), 1);
-        // The repaint is done before PollTrace returns, and without erasing.
+        EXPECT_EQ(PollAndTakeBatch(), 1);
+        // The repaint is done once the poll's answer has been taken in, and without erasing.
         EXPECT_EQ(owner.paints > 0, c.repainted);
         EXPECT_EQ(owner.erases, 0);
         EXPECT_EQ(programState.indicatorState, c.indicatorAfter);
@@ -915,7 +914,7 @@ TEST_F(TracePoller, AwkwardPutsEachShowALineWhateverTheCaseOfThePipeName)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.sql);
         ASSERT_EQ(sender.SelectText(c.sql, {pipe}), "1");
-        ASSERT_EQ(PollTrace(), 1);
+        ASSERT_EQ(PollAndTakeBatch(), 1);
         expected.push_back(c.line);
         expectedSpool += std::string(c.line) + "\r\n";
         EXPECT_EQ(TraceListLines(), expected);
@@ -957,7 +956,7 @@ TEST_F(TracePoller, LongMessagesAreCutAtACharacterWithTheCutShown)
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_EQ(sender.SelectText("SELECT vantrel.put(?, ?)", {pipe, c.sent}), "1") << sender.LastError();
-        ASSERT_EQ(PollTrace(), 1);
+        ASSERT_EQ(PollAndTakeBatch(), 1);
         ASSERT_EQ(answerer.Seen().size(), 0u) << answerer.Seen()[0].text;
         EXPECT_TRUE(TraceListLines().back() == c.shown) << TraceListLines().back().size() << " bytes";
         expectedSpool += c.shown + "\r\n";
@@ -991,13 +990,13 @@ TEST_F(TracePoller, ItemsPackedByOtherCodeShowAsLinesAndSpyingGoesOn)
         ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.reset_buffer()"));
         ASSERT_TRUE(sender.Exec(c.pack)) << sender.LastError();
         ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(vantrel.pipe_name(?), 0)", {pipe}), "0");
-        ASSERT_EQ(PollTrace(), 1);
+        ASSERT_EQ(PollAndTakeBatch(), 1);
         expected.push_back(c.line);
     }
     // Text over 2000 bytes sent around put.
     ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.pack_message(repeat('w', 2500))"));
     ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(vantrel.pipe_name(?), 0)", {pipe}), "0");
-    ASSERT_EQ(PollTrace(), 1);
+    ASSERT_EQ(PollAndTakeBatch(), 1);
     expected.push_back(std::string(1994, 'w') + " [cut]");
 
     EXPECT_EQ(TraceListLines(), expected);
@@ -1019,7 +1018,7 @@ TEST_F(TracePoller, DatabaseErrorInMidBatchKeepsTheLinesReceivedBeforeIt)
         Send(text);
     StartSpying();
     answerer.Answer(IDOK);
-    EXPECT_EQ(PollTrace(), 0);
+    EXPECT_EQ(PollAndTakeBatch(), 0);
 
     EXPECT_EQ(TraceListLines(), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(SpooledBytes(), "one\r\ntwo\r\nthree\r\n");

@@ -2,6 +2,7 @@
 // the file that owns it, the subclass procedures of the trace list and the Spy button, and Exit.
 #include "main_window.h"
 
+#include "db_worker.h"
 #include "dialogs.h"
 #include "list_commands.h"
 #include "logon.h"
@@ -89,6 +90,8 @@ LRESULT OnCreate(HWND window)
     programState.yellowBrush = CreateSolidBrush(RGB(255, 255, 0));
 
     LoadSettings(programState.timerInterval);
+    programState.shortcuts = LoadAcceleratorsA(programState.instance, MAKEINTRESOURCEA(IDR_ACCEL));
+    SetDbWaitHook(OnDatabaseWait);
     ZeroMemory(&programState.saveFileDialog, sizeof programState.saveFileDialog);
 
     // Posted, so the logon (or the Connect dialog) comes once the window is up and the loop runs.
@@ -115,11 +118,66 @@ void OnActivate(WPARAM wParam)
         SetFocus(programState.listBox);
 }
 
-void OnTimer(void)
+void OnTimer(WPARAM timer)
 {
+    if (timer == POLL_DEADLINE_TIMER_ID) {
+        CheckPollDeadline();
+        return;
+    }
     // PollTrace has already set spying when it stops; this call only tidies up.
-    if (PollTrace() == 0)
+    if (timer == TRACE_TIMER_ID && PollTrace() == 0)
         SetSpying(0);
+}
+
+// Commands (menu items, shortcuts, Spy) while a database call is out: each runs after the answer,
+// in the order given, once. A command that comes while a poll is out waits for that answer (the
+// window still paints and answers meanwhile); one that comes while the window's thread already
+// waits inside another command is held and posted again once that wait is over. Exit is never
+// held: it gives the call up and ends the program. Returns 1 when the command may run now.
+int ReadyForCommand(WPARAM wParam, LPARAM lParam)
+{
+    ProgramState &state = programState;
+    WORD id = LOWORD(wParam);
+    if (id == IDM_EXIT || GetMenuState(GetMenu(state.mainWindow), id, MF_BYCOMMAND) == (UINT)-1)
+        return 1;
+    if (state.databaseWait > 0) {
+        if (state.heldCount < HELD_COMMANDS) {
+            state.heldCommands[state.heldCount].wParam = wParam;
+            state.heldCommands[state.heldCount].lParam = lParam;
+            state.heldCount++;
+        } else {
+            MessageBeep(MB_ICONWARNING);   // refused, and the user hears it
+        }
+        return 0;
+    }
+    SettlePoll();
+    return state.exitAsked ? 0 : 1;
+}
+
+// Once the last wait is over: the held commands are posted again in their order, or, when Exit
+// came meanwhile, dropped for the close that ends the program.
+void ReleaseHeldCommands(void)
+{
+    ProgramState &state = programState;
+    if (state.exitAsked) {
+        state.heldCount = 0;
+        PostMessageA(state.mainWindow, WM_CLOSE, 0, 0);
+        return;
+    }
+    for (int i = 0; i < state.heldCount; i++)
+        PostMessageA(state.mainWindow, WM_COMMAND, state.heldCommands[i].wParam, state.heldCommands[i].lParam);
+    state.heldCount = 0;
+}
+
+// Close box, Alt+F4 and Exit. During a wait on the database the call is given up first (the
+// wait sees exitAsked) and the close comes again once the wait is over.
+void OnClose(HWND window)
+{
+    if (programState.databaseWait > 0) {
+        programState.exitAsked = 1;
+        return;
+    }
+    DestroyWindow(window);
 }
 
 void OnInitMenu(HMENU menu)
@@ -139,6 +197,8 @@ void OnInitMenu(HMENU menu)
 LRESULT OnCommand(HWND window, WPARAM wParam, LPARAM lParam)
 {
     WORD code = HIWORD(wParam);
+    if (!ReadyForCommand(wParam, lParam))
+        return 0;
     // Repainted as the command arrives, before it runs: the strip shows the state before it.
     if (code == CODE_ACCELERATOR)
         RepaintWindow(window, FALSE);
@@ -219,7 +279,9 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_SIZE:     OnSize(window); return 0;
     case WM_ACTIVATE: OnActivate(wParam); return 0;
     case WM_PAINT:    PaintStatusStrip(window); return 0;
-    case WM_TIMER:    OnTimer(); return 0;
+    case WM_TIMER:    OnTimer(wParam); return 0;
+    case WM_TRACE_BATCH: TakeTraceBatch(); return 0;
+    case WM_CLOSE:    OnClose(window); return 0;
     case WM_INITMENU: OnInitMenu((HMENU)wParam); return 0;
     case WM_COMMAND:  return OnCommand(window, wParam, lParam);
     case WM_DESTROY:  OnDestroy(); return 0;
@@ -247,6 +309,31 @@ LRESULT CALLBACK SpyButtonSubclassProc(HWND window, UINT message, WPARAM wParam,
             SetFocus(programState.listBox);
     }
     return CallWindowProcA(programState.spyButtonProc, window, message, wParam, lParam);
+}
+
+int OnDatabaseWait(int event)
+{
+    ProgramState &state = programState;
+    if (event == DB_WAIT_BEGINS) {
+        state.databaseWait++;
+        return 1;
+    }
+    if (event == DB_WAIT_ENDS) {
+        if (--state.databaseWait == 0)
+            ReleaseHeldCommands();
+        return 1;
+    }
+    // Every message is taken, so the window paints, answers other programs and never counts as
+    // hung; commands among them are held by ReadyForCommand.
+    MSG message;
+    while (!state.exitAsked && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+        if (message.message == WM_QUIT) {
+            PostQuitMessage((int)message.wParam);
+            return 0;
+        }
+        DispatchProgramMessage(state.shortcuts, &message);
+    }
+    return state.exitAsked ? 0 : 1;
 }
 
 void RepaintWindow(HWND window, BOOL erase)

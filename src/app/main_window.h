@@ -23,6 +23,10 @@ void DispatchProgramMessage(HACCEL shortcuts, MSG *message);
 int RegisterMainWindowClass(HINSTANCE instance);   // 1 when registered
 HWND CreateMainWindow(HINSTANCE instance);         // null on failure
 
+// The wait hook of database calls (db_worker.h): while the window's thread waits on a call it
+// takes every message, holds commands until the answer and gives the call up on Exit.
+int OnDatabaseWait(int event);
+
 // The Exit command: closes the main window, which ends the program through its destroy handler.
 LRESULT ExitCommand(void);
 

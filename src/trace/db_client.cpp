@@ -546,6 +546,10 @@ struct DbSession {
     int bindSizes[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
     short indicators[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
     int slot;                           // cursor of the call under way
+    int runsOutput;                     // a poll's request: bind index of its output placeholder
+    char *batchText;                    // the texts a request received, made at its first use
+    size_t batchSize;
+    DbRuns batch;                       // what the request received, text pointing at batchText
     char user[NAME_PART_SIZE];          // log on only; the password is wiped once used
     char secret[NAME_PART_SIZE];
     char source[NAME_PART_SIZE];
@@ -554,6 +558,9 @@ struct DbSession {
 namespace {
 
 const unsigned DEADLINE_MILLISECONDS = DB_CALL_DEADLINE_SECONDS * 1000;
+const unsigned LOGON_DEADLINE_MILLISECONDS = DB_LOGON_DEADLINE_SECONDS * 1000;
+// Room for a request's texts; a request ends before a text could be cut.
+const size_t BATCH_TEXT_SIZE = 256 * 1024;
 
 // Takes a cursor off its logon without any ODBC call: for the caller's areas, whose statement
 // handles are copies of the session's and are freed by the worker.
@@ -611,7 +618,7 @@ void ConnectJob(void *data)
     }
     if (haveConnection) {
         SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-        SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+        SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_QUERY_TIMEOUT_SECONDS, 0);
         rc = ConnectSession(environment, (void **)&connection, session->source, session->user, session->secret);
     }
     // The password is needed by ConnectSession alone: wiped here, whichever way the job ends.
@@ -667,6 +674,7 @@ void FreeSession(DbSession *session)
     for (auto &buffers : session->bindBuffers)
         for (char *buffer : buffers)
             free(buffer);
+    free(session->batchText);
     SecureZeroMemory(session->secret, sizeof session->secret);
     free(session);
 }
@@ -723,6 +731,52 @@ void ExecuteJob(void *data)
                       "ORA-01405: fetched column value is NULL (a bind without an indicator received NULL).");
 }
 
+unsigned MillisecondsSince(DWORD start)
+{
+    return (unsigned)(GetTickCount() - start);
+}
+
+// A poll's request: runs the block again and again, keeping each text the output receives.
+void RunsJob(void *data)
+{
+    DbSession *session = (DbSession *)data;
+    CursorArea *cursor = &session->cursors[session->slot];
+    const DbBind &output = cursor->binds[session->runsOutput];
+    DbRuns &batch = session->batch;
+    batch = DbRuns();
+    batch.text = session->batchText;
+    size_t used = 0;
+    DWORD start = GetTickCount(), lastArrival = start;
+    for (;;) {
+        MarkDbWorkerCall(session->worker);
+        ExecuteJob(session);
+        if (cursor->returnCode != 0 && cursor->returnCode != DB_NULL_FETCHED) {
+            batch.failed = 1;
+            break;
+        }
+        int arrived = (!output.indicator || *output.indicator != -1) && output.buffer[0] != '\0';
+        if (!arrived) {
+            // The sender of a burst puts its next text within a few milliseconds of the reader
+            // making room: a burst ends only once the pipe has stayed empty a little while.
+            if (batch.bytes < DB_RUNS_BURST_BYTES || MillisecondsSince(lastArrival) >= DB_RUNS_LINGER_MILLISECONDS) {
+                batch.drained = 1;
+                break;
+            }
+            Sleep(1);
+            continue;
+        }
+        size_t n = strlen(output.buffer);
+        memcpy(session->batchText + used, output.buffer, n + 1);
+        used += n + 1;
+        batch.count++;
+        batch.bytes += (int)n;
+        lastArrival = GetTickCount();
+        if (batch.count >= DB_RUNS_MAX_LINES || session->batchSize - used < (size_t)output.bufferLength ||
+            MillisecondsSince(start) >= DB_RUNS_MAX_MILLISECONDS)
+            break;
+    }
+}
+
 void CloseJob(void *data)
 {
     DbSession *session = (DbSession *)data;
@@ -735,7 +789,7 @@ void CloseJob(void *data)
 
 // A call past the deadline: the session is the worker's now. The logon and every cursor on it
 // end here, without an ODBC call, and the caller's area gets the client's own number.
-void GiveUp(uint16_t *returnCode, LogonArea *logon)
+void GiveUp(uint16_t *returnCode, LogonArea *logon, int deadlineSeconds)
 {
     for (CursorArea *cursor : logon->cursors)
         if (cursor)
@@ -746,7 +800,7 @@ void GiveUp(uint16_t *returnCode, LogonArea *logon)
     logon->environment = nullptr;
     char text[DB_ERROR_TEXT_SIZE];
     snprintf(text, sizeof text, "The database did not answer within %d seconds; the connection was given up",
-             DB_CALL_DEADLINE_SECONDS);
+             deadlineSeconds);
     RecordFailure(returnCode, logon, DB_ERROR_NO_ANSWER, text);
 }
 
@@ -767,8 +821,18 @@ int RunCursorJob(CursorArea *cursor, DbJob job)
     session->logon.textCodePage = logon->textCodePage;
     if (RunOnDbWorker(session->worker, job, DEADLINE_MILLISECONDS))
         return 1;
-    GiveUp(&cursor->returnCode, logon);
+    GiveUp(&cursor->returnCode, logon, DB_CALL_DEADLINE_SECONDS);
     return 0;
+}
+
+// 1, after recording DB_ERROR_OUT_OF_ORDER, when a poll's request is out on the logon: its thread
+// is busy and the session is not the caller's to touch until the answer is taken.
+int RefusedWhileRunsOut(uint16_t *returnCode, LogonArea *logon)
+{
+    if (!logon || !DbRunsAreOut(logon))
+        return 0;
+    RecordFailure(returnCode, logon, DB_ERROR_OUT_OF_ORDER, "A call was made while a poll request is out on the logon.");
+    return 1;
 }
 
 // Closes a caller's cursor: its statements on the worker, then its place on the logon. Returns 1,
@@ -777,6 +841,8 @@ int RunCursorJob(CursorArea *cursor, DbJob job)
 int CloseCursor(CursorArea *cursor)
 {
     int answered = 1;
+    if (RefusedWhileRunsOut(&cursor->returnCode, cursor->logon))
+        return 0;
     if (cursor->logon && cursor->logon->session && CursorSlot(cursor) >= 0) {
         uint16_t returnCode = cursor->returnCode;
         answered = RunCursorJob(cursor, CloseJob);
@@ -891,8 +957,8 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
         memcpy(session->secret, secret, sizeof secret);
         // An empty database means the ODBC default data source.
         memcpy(session->source, database[0] ? database : "DEFAULT", database[0] ? sizeof database : sizeof "DEFAULT");
-        if (!RunOnDbWorker(session->worker, ConnectJob, DEADLINE_MILLISECONDS)) {
-            GiveUp(&logon->returnCode, logon);   // the session is the worker's now
+        if (!RunOnDbWorker(session->worker, ConnectJob, LOGON_DEADLINE_MILLISECONDS)) {
+            GiveUp(&logon->returnCode, logon, DB_LOGON_DEADLINE_SECONDS);   // the session is the worker's now
         } else if (!session->logon.connection) {
             TakeFailure(&logon->returnCode, logon, &session->logon, session->logon.returnCode);
             EndSession(session);
@@ -916,6 +982,12 @@ int DbLogOff(LogonArea *logon)
             ForgetCursor(cursor);
     memset(logon->cursors, 0, sizeof logon->cursors);
     DbSession *session = logon->session;
+    // A poll's request still out is given up with the logon (its thread then closes it); one
+    // that has answered is taken back, its texts thrown away with the logon.
+    if (session && DbWorkerIsBusy(session->worker) && GiveUpDbWorkerJob(session->worker))
+        session = nullptr;
+    if (session && DbWorkerIsBusy(session->worker))
+        TakeDbWorkerAnswer(session->worker);
     if (session && RunOnDbWorker(session->worker, LogOffJob, DEADLINE_MILLISECONDS))
         EndSession(session);
     logon->session = nullptr;
@@ -932,6 +1004,8 @@ int DbOpenCursor(CursorArea *cursor, LogonArea *logon, const char *databaseName,
     (void)arraySize;
     (void)userName;
     (void)userLength;
+    if (RefusedWhileRunsOut(&cursor->returnCode, logon))
+        return 1;
     // Opening an open cursor starts it afresh; a close given up there has ended the logon.
     if (!CloseCursor(cursor))
         return 1;
@@ -966,6 +1040,8 @@ int DbParse(CursorArea *cursor, const char *statement, long length, int deferMod
                       "A statement was parsed on a cursor that is not open.");
         return 1;
     }
+    if (RefusedWhileRunsOut(&cursor->returnCode, cursor->logon))
+        return 1;
     cursor->isParsed = 0;
     memset(cursor->binds, 0, sizeof cursor->binds);
     memset(cursor->statements, 0, sizeof cursor->statements);
@@ -1051,6 +1127,8 @@ int DbExecute(CursorArea *cursor)
             return 1;
         }
     LogonArea *logon = cursor->logon;
+    if (RefusedWhileRunsOut(&cursor->returnCode, logon))
+        return 1;
     DbSession *session = logon->session;
     int slot = CursorSlot(cursor);
     if (!StageBinds(session, slot, cursor)) {
@@ -1068,6 +1146,89 @@ int DbExecute(CursorArea *cursor)
     }
     cursor->returnCode = 0;
     return 0;
+}
+
+int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered answered, void *context)
+{
+    LogonArea *logon = cursor->logon;
+    if (!logon || !cursor->isParsed || !logon->session) {
+        RecordFailure(&cursor->returnCode, logon, DB_ERROR_OUT_OF_ORDER,
+                      "A poll was asked for on a cursor that is not open and parsed.");
+        return 1;
+    }
+    if (RefusedWhileRunsOut(&cursor->returnCode, logon))
+        return 1;
+    int output = outputPlaceholder ? FindBlockBind(&cursor->plan, outputPlaceholder, -1) : -1;
+    for (int i = 0; i < cursor->plan.bindCount; i++)
+        if (!cursor->binds[i].buffer || output < 0) {
+            RecordFailure(&cursor->returnCode, logon, DB_ERROR_NOT_BOUND,
+                          "The poll's output placeholder or another one of the block is not bound.");
+            return 1;
+        }
+    DbSession *session = logon->session;
+    int slot = CursorSlot(cursor);
+    if (!session->batchText) {
+        session->batchText = (char *)malloc(BATCH_TEXT_SIZE);
+        session->batchSize = session->batchText ? BATCH_TEXT_SIZE : 0;
+    }
+    if (!session->batchText || session->batchSize < (size_t)cursor->binds[output].bufferLength ||
+        !StageBinds(session, slot, cursor)) {
+        RecordFailure(&cursor->returnCode, logon, DB_ERROR_BAD_BIND, "There is no memory for a poll's texts.");
+        return 1;
+    }
+    session->slot = slot;
+    session->runsOutput = output;
+    session->logon.dialect = logon->dialect;
+    session->logon.textCodePage = logon->textCodePage;
+    PostToDbWorker(session->worker, RunsJob, answered, context);
+    return 0;
+}
+
+int DbRunsAreOut(const LogonArea *logon)
+{
+    return logon->session && DbWorkerIsBusy(logon->session->worker) ? 1 : 0;
+}
+
+int DbTakeRuns(CursorArea *cursor, DbRuns *runs)
+{
+    LogonArea *logon = cursor->logon;
+    if (!logon || !logon->session || !TakeDbWorkerAnswer(logon->session->worker))
+        return 0;
+    DbSession *session = logon->session;
+    int slot = session->slot;
+    UnstageBinds(session, slot, cursor);
+    unsigned number = session->cursors[slot].returnCode;
+    if (number != 0)
+        TakeFailure(&cursor->returnCode, logon, &session->logon, number);
+    else
+        cursor->returnCode = 0;
+    *runs = session->batch;
+    return 1;
+}
+
+unsigned DbRunsWaitedMilliseconds(const LogonArea *logon)
+{
+    return DbRunsAreOut(logon) ? DbWorkerCallMilliseconds(logon->session->worker) : 0;
+}
+
+int DbAwaitRuns(CursorArea *cursor)
+{
+    LogonArea *logon = cursor->logon;
+    if (!logon || !logon->session || !DbWorkerIsBusy(logon->session->worker))
+        return 1;
+    if (WaitForDbWorker(logon->session->worker, DEADLINE_MILLISECONDS))
+        return 1;
+    GiveUp(&cursor->returnCode, logon, DB_CALL_DEADLINE_SECONDS);
+    return 0;
+}
+
+int DbGiveUpRuns(CursorArea *cursor)
+{
+    LogonArea *logon = cursor->logon;
+    if (!logon || !logon->session || !GiveUpDbWorkerJob(logon->session->worker))
+        return 0;
+    GiveUp(&cursor->returnCode, logon, DB_CALL_DEADLINE_SECONDS);
+    return 1;
 }
 
 int DbCloseCursor(CursorArea *cursor)

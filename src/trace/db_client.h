@@ -27,13 +27,16 @@ const unsigned DB_ERROR_NO_ANSWER = 30010;           // log on, parse, execute o
 // Size of the host data area handed over at log on.
 const size_t HOST_AREA_SIZE = 256;
 
-// Every call that talks to the server returns within this, whatever the server does: past it the
-// call is given up with DB_ERROR_NO_ANSWER, and the logon with it.
+// Every call that talks to the server is given up past its deadline, whatever the server does:
+// with DB_ERROR_NO_ANSWER, and the logon with it. A poll's calls, opening and closing a cursor and
+// log off get DB_CALL_DEADLINE_SECONDS; log on gets the driver's login time and a margin, since a
+// working logon may take long (an address list that fails over, a redirect, Kerberos).
 const int DB_CALL_DEADLINE_SECONDS = 5;
-// The driver's own timeouts, for a server that still answers: a second shorter, so that a slow
-// statement ends with the server's cancel and keeps its logon instead of losing it.
-const int DB_LOGIN_TIMEOUT_SECONDS = DB_CALL_DEADLINE_SECONDS - 1;
+// The driver's own timeouts, for a server that still answers: shorter than the deadlines, so that
+// a slow statement ends with the server's cancel and keeps its logon instead of losing it.
 const int DB_QUERY_TIMEOUT_SECONDS = DB_CALL_DEADLINE_SECONDS - 1;
+const int DB_LOGIN_TIMEOUT_SECONDS = 10;
+const int DB_LOGON_DEADLINE_SECONDS = DB_LOGIN_TIMEOUT_SECONDS + 5;
 
 // Texts of recent failures, so an error number can be turned into the server's own words.
 const int DB_ERROR_SLOTS = 8;
@@ -133,6 +136,49 @@ int DbBindByName(CursorArea *cursor, const char *placeholder, int placeholderLen
 int DbExecute(CursorArea *cursor);                                                            // cursor
 int DbCloseCursor(CursorArea *cursor);                                                        // cursor
 int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSize);         // not examined
+
+// A poll's request: the block run again and again on the logon's thread while the window's thread
+// goes on. Each run keeps the text its output placeholder receives, until a run receives NULL or
+// an empty text (after a burst of at least DB_RUNS_BURST_BYTES, only once it has stayed so for
+// DB_RUNS_LINGER_MILLISECONDS), DB_RUNS_MAX_LINES texts or DB_RUNS_MAX_MILLISECONDS have been
+// taken, or a run fails (1405 counts as a run that received nothing).
+const int DB_RUNS_MAX_LINES = 400;
+const unsigned DB_RUNS_MAX_MILLISECONDS = 20;
+const int DB_RUNS_BURST_BYTES = 2000;
+const unsigned DB_RUNS_LINGER_MILLISECONDS = 5;
+
+// What a request brought back; the text stays valid until the cursor's next call.
+struct DbRuns {
+    const char *text;                   // the texts received, in order, each terminated
+    int count;                          // how many
+    int bytes;                          // their length, terminators not counted
+    int drained;                        // 1: it ended on an empty answer (not on a limit or failure)
+    int failed;                         // 1: the run after the texts failed; its number is in the
+                                        // cursor's returnCode (which also holds a 1405)
+};
+
+typedef void (*DbAnswered)(void *context);
+
+// Sends the request and returns at once: 0 when it is out, non-zero when it could not go
+// (number in the cursor's returnCode: DB_ERROR_OUT_OF_ORDER also when a call is already out on
+// the logon). answered(context) is called on the logon's thread once the answer is there; it may
+// post a message and must touch nothing else. While a request is out, every other operation on
+// its logon but DbLogOff, DbTakeRuns and DbGiveUpRuns fails with DB_ERROR_OUT_OF_ORDER.
+int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered answered, void *context);
+// 1 while a request is out on the logon (answered or not, until it is taken or given up).
+int DbRunsAreOut(const LogonArea *logon);
+// Takes the answer: 1 with *runs filled and the binds as the last run left them, 0 while none is there.
+int DbTakeRuns(CursorArea *cursor, DbRuns *runs);
+// Waits for the answer of the request out, the window's thread taking its messages through the
+// wait hook meanwhile (db_worker.h), until it is there (1: take it) or its call is past
+// DB_CALL_DEADLINE_SECONDS or the hook asks to give up (0: given up as DbGiveUpRuns does).
+int DbAwaitRuns(CursorArea *cursor);
+// Milliseconds the request out has waited on its current call (0 when none is out).
+unsigned DbRunsWaitedMilliseconds(const LogonArea *logon);
+// Gives up a request whose call is past DB_CALL_DEADLINE_SECONDS: the logon ends as after any
+// call given up (DB_ERROR_NO_ANSWER in the cursor's returnCode), and 1 is returned. 0 when the
+// answer came first (take it) or none is out.
+int DbGiveUpRuns(CursorArea *cursor);
 
 // 1 when the error number means the logon itself is gone, so nothing more can run on it: the
 // numbers made from SQLSTATE class 08 (30800, 30801, 30803, 30804, 30805) and Oracle's numbers

@@ -1,19 +1,19 @@
-// One thread per logon that carries out the database client's calls, and the bounded wait of the
-// window's thread for it.
+// One thread per logon that carries out the database client's calls, the hand-over of a job to
+// it, and the caller's bounded wait.
 //
 // Who touches what, and when:
 // - The job's data (the client's session: ODBC handles, the worker's copies of the areas and
-//   binds) is touched by one thread at a time. The window's thread writes it before it hands a
-//   call over and reads it after it has seen the call finish; the worker touches it only while
-//   it runs the call. The hand-over and the answer go through the phase word, read and written
-//   under the record's lock, which orders those accesses.
-// - A call given up at the deadline leaves data and this record to the worker: the window's
-//   thread marks the phase abandoned under the lock (so the worker's answer cannot overtake it),
-//   closes only its handle on the thread and forgets both pointers. The worker
-//   sees the mark when the blocked call returns, calls release(data), frees the record and ends.
-//   If the program ends first, the process takes the thread and whatever it holds with it.
+//   binds, a poll's batch) is touched by one thread at a time. The caller writes it before it
+//   posts a job and reads it after it has taken the answer back; the worker touches it only while
+//   it runs the job. The hand-over and the answer go through the phase, read and written under
+//   the record's lock, which orders those accesses.
+// - A job given up leaves data and this record to the worker: the caller marks the phase
+//   abandoned under the lock (so the worker's answer cannot overtake it), closes only its handle
+//   on the thread and forgets both pointers. The worker sees the mark when the blocked job
+//   returns, calls release(data), frees the record and ends. If the program ends first, the
+//   process takes the thread and whatever it holds with it.
 // - Nothing else crosses threads: the worker never sees the program state, the caller's areas
-//   or any window, so the waiting window thread can paint while a call is out.
+//   or any window; the answered function it calls only posts a message.
 #include "db_worker.h"
 
 #include <windows.h>
@@ -22,68 +22,39 @@
 
 namespace {
 
-// The phase of the call under way, read and written under the record's lock. The window's thread
-// moves it IDLE -> CALLED (-> WAITED_ON) -> ABANDONED, or back to IDLE once it has seen
-// ANSWERED; the worker moves CALLED or WAITED_ON -> ANSWERED.
+// The phase of the job, read and written under the record's lock. The caller moves it IDLE ->
+// POSTED -> ABANDONED, or ANSWERED -> IDLE when it takes the answer; the worker moves POSTED ->
+// ANSWERED.
 const LONG PHASE_IDLE = 0;
-const LONG PHASE_CALLED = 1;           // a call is out; the window's thread sleeps on answeredSoon
-const LONG PHASE_WAITED_ON = 2;        // a call is out; the window's thread waits on the event
-const LONG PHASE_ANSWERED = 3;
-const LONG PHASE_ABANDONED = 4;
-const LONG PHASE_QUIT = 5;             // the thread is asked to end
+const LONG PHASE_POSTED = 1;
+const LONG PHASE_ANSWERED = 2;
+const LONG PHASE_ABANDONED = 3;
+const LONG PHASE_QUIT = 4;             // the thread is asked to end
 
-// A poll step's call answers in well under this on a local network. Until then the window's
-// thread sleeps on a condition variable, the cheapest wake-up there is (and it leaves its core to
-// the worker); only a call that takes longer pays for the wait that also watches for paints.
-const DWORD QUICK_ANSWER_MILLISECONDS = 30;
-
-// Waking a thread that sleeps costs more than a loopback round trip on some machines (a virtual
-// processor that went idle must be woken too). So each side first watches the phase for a short
-// while: the window's thread for an answer, the worker for the next call of a poll's batch, which
-// comes within microseconds. Past these, both sleep as before.
-const LONGLONG ANSWER_SPIN_MICROSECONDS = 30;
-const LONGLONG NEXT_CALL_SPIN_MICROSECONDS = 50;
-
-LONGLONG Microseconds(void)
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceFrequency(&frequency);
-    QueryPerformanceCounter(&now);
-    return now.QuadPart * 1000000 / frequency.QuadPart;
-}
+// Set once by the program before any wait; the worker's threads never read it.
+DbWaitHook waitHook = nullptr;
 
 }
 
 struct DbWorker {
-    HANDLE thread;                      // the window's thread's handle; closed when it lets go
-    HANDLE answered;                    // auto-reset; set only for a call in PHASE_WAITED_ON
-    SRWLOCK lock;                       // guards phase, job and the two condition variables
-    CONDITION_VARIABLE called;          // the worker sleeps here between calls
-    CONDITION_VARIABLE answeredSoon;    // the window's thread sleeps here at first
+    HANDLE thread;                      // the caller's handle; closed when it lets go
+    HANDLE answeredEvent;               // auto-reset; set after every answer, for RunOnDbWorker
+    SRWLOCK lock;                       // guards phase, job, answered, context
+    CONDITION_VARIABLE posted;          // the worker sleeps here between jobs
     LONG phase;
     DbJob job;
+    DbJob answered;                     // may be null
+    void *context;
     DbJob release;
     void *data;
+    volatile LONG callStartedAt;        // GetTickCount when the job last started a call
 };
 
 namespace {
 
-// Watches the phase, without the lock, until it is one of the two given or the time is spent;
-// whoever goes on still takes the lock and reads the phase again.
-void SpinWhilePhaseIsNot(DbWorker *worker, LONG wanted, LONG alsoWanted, LONGLONG microseconds)
-{
-    LONGLONG start = Microseconds();
-    for (;;) {
-        LONG phase = InterlockedCompareExchange(&worker->phase, 0, -1);
-        if (phase == wanted || phase == alsoWanted || Microseconds() - start >= microseconds)
-            return;
-        YieldProcessor();
-    }
-}
-
 void FreeWorker(DbWorker *worker)
 {
-    CloseHandle(worker->answered);
+    CloseHandle(worker->answeredEvent);
     free(worker);
 }
 
@@ -91,10 +62,9 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 {
     DbWorker *worker = (DbWorker *)parameter;
     for (;;) {
-        SpinWhilePhaseIsNot(worker, PHASE_CALLED, PHASE_QUIT, NEXT_CALL_SPIN_MICROSECONDS);
         AcquireSRWLockExclusive(&worker->lock);
-        while (worker->phase != PHASE_CALLED && worker->phase != PHASE_WAITED_ON && worker->phase != PHASE_QUIT)
-            SleepConditionVariableSRW(&worker->called, &worker->lock, INFINITE, 0);
+        while (worker->phase != PHASE_POSTED && worker->phase != PHASE_QUIT)
+            SleepConditionVariableSRW(&worker->posted, &worker->lock, INFINITE, 0);
         LONG phase = worker->phase;
         DbJob job = worker->job;
         ReleaseSRWLockExclusive(&worker->lock);
@@ -104,58 +74,22 @@ DWORD WINAPI WorkerMain(LPVOID parameter)
 
         AcquireSRWLockExclusive(&worker->lock);
         phase = worker->phase;
-        if (phase != PHASE_ABANDONED)
+        if (phase == PHASE_POSTED)
             worker->phase = PHASE_ANSWERED;
+        DbJob answered = worker->answered;
+        void *context = worker->context;
         ReleaseSRWLockExclusive(&worker->lock);
-        if (phase == PHASE_CALLED)
-            WakeConditionVariable(&worker->answeredSoon);
-        else if (phase == PHASE_WAITED_ON)
-            SetEvent(worker->answered);
-        else {
-            // Given up: the window's thread has let go of both; nobody else will free them.
+        if (phase == PHASE_ABANDONED) {
+            // Given up: the caller has let go of both; nobody else will free them.
             worker->release(worker->data);
             FreeWorker(worker);
             return 0;
         }
-    }
-}
-
-BOOL CALLBACK PaintThreadWindow(HWND window, LPARAM)
-{
-    RedrawWindow(window, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
-    return TRUE;
-}
-
-// Paints what waits to be painted on this thread's windows. Only WM_PAINT and its companions are
-// sent, straight to the window procedures: no message leaves the queue, so input, commands and
-// timer ticks stay queued for later and nothing can start another database call meanwhile.
-void PaintThreadWindows(void)
-{
-    EnumThreadWindows(GetCurrentThreadId(), PaintThreadWindow, 0);
-}
-
-// Waits for a call that did not answer quickly, painting meanwhile. Returns 1 when it answered,
-// 0 when the deadline passed first and the call was given up.
-int WaitPainting(DbWorker *worker, DWORD start, unsigned deadlineMilliseconds)
-{
-    for (;;) {
-        DWORD elapsed = GetTickCount() - start;
-        AcquireSRWLockExclusive(&worker->lock);
-        LONG phase = worker->phase;
-        if (phase != PHASE_ANSWERED && elapsed >= deadlineMilliseconds)
-            worker->phase = PHASE_ABANDONED;
-        ReleaseSRWLockExclusive(&worker->lock);
-        if (phase == PHASE_ANSWERED)
-            return 1;
-        if (elapsed >= deadlineMilliseconds)
-            return 0;
-        // Reading the queue's state marks the paint requests already there as seen, so the
-        // wait below wakes only for new ones; those already there are painted first.
-        if (HIWORD(GetQueueStatus(QS_PAINT)) & QS_PAINT)
-            PaintThreadWindows();
-        if (MsgWaitForMultipleObjects(1, &worker->answered, FALSE, deadlineMilliseconds - elapsed, QS_PAINT) ==
-            WAIT_OBJECT_0 + 1)
-            PaintThreadWindows();
+        // The caller may already have taken the answer and posted the next job: a late signal
+        // only makes a waiter look at the phase again.
+        SetEvent(worker->answeredEvent);
+        if (answered != nullptr)
+            answered(context);
     }
 }
 
@@ -167,50 +101,121 @@ DbWorker *StartDbWorker(DbJob release, void *data)
     if (worker == nullptr)
         return nullptr;
     InitializeSRWLock(&worker->lock);
-    InitializeConditionVariable(&worker->called);
-    InitializeConditionVariable(&worker->answeredSoon);
+    InitializeConditionVariable(&worker->posted);
     worker->release = release;
     worker->data = data;
-    worker->answered = CreateEventA(nullptr, FALSE, FALSE, nullptr);
-    if (worker->answered != nullptr)
+    worker->answeredEvent = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (worker->answeredEvent != nullptr)
         worker->thread = CreateThread(nullptr, 0, WorkerMain, worker, 0, nullptr);
     if (worker->thread == nullptr) {
-        if (worker->answered != nullptr)
-            CloseHandle(worker->answered);
+        if (worker->answeredEvent != nullptr)
+            CloseHandle(worker->answeredEvent);
         free(worker);
         return nullptr;
     }
     return worker;
 }
 
-int RunOnDbWorker(DbWorker *worker, DbJob job, unsigned deadlineMilliseconds)
+int PostToDbWorker(DbWorker *worker, DbJob job, DbJob answered, void *context)
 {
-    DWORD start = GetTickCount();
+    int posted = 0;
     AcquireSRWLockExclusive(&worker->lock);
-    worker->job = job;
-    worker->phase = PHASE_CALLED;
-    WakeConditionVariable(&worker->called);
+    if (worker->phase == PHASE_IDLE) {
+        worker->job = job;
+        worker->answered = answered;
+        worker->context = context;
+        InterlockedExchange(&worker->callStartedAt, (LONG)GetTickCount());
+        worker->phase = PHASE_POSTED;
+        posted = 1;
+    }
     ReleaseSRWLockExclusive(&worker->lock);
-    SpinWhilePhaseIsNot(worker, PHASE_ANSWERED, PHASE_ANSWERED, ANSWER_SPIN_MICROSECONDS);
+    if (posted)
+        WakeConditionVariable(&worker->posted);
+    return posted;
+}
+
+int DbWorkerIsBusy(DbWorker *worker)
+{
     AcquireSRWLockExclusive(&worker->lock);
-    DWORD quick = QUICK_ANSWER_MILLISECONDS < deadlineMilliseconds ? QUICK_ANSWER_MILLISECONDS : deadlineMilliseconds;
-    for (DWORD elapsed = 0; worker->phase == PHASE_CALLED && elapsed < quick; elapsed = GetTickCount() - start)
-        SleepConditionVariableSRW(&worker->answeredSoon, &worker->lock, quick - elapsed, 0);
+    int busy = worker->phase == PHASE_POSTED || worker->phase == PHASE_ANSWERED;
+    ReleaseSRWLockExclusive(&worker->lock);
+    return busy;
+}
+
+int TakeDbWorkerAnswer(DbWorker *worker)
+{
+    AcquireSRWLockExclusive(&worker->lock);
     int answered = worker->phase == PHASE_ANSWERED;
-    if (!answered)
-        worker->phase = PHASE_WAITED_ON;
+    if (answered)
+        worker->phase = PHASE_IDLE;
     ReleaseSRWLockExclusive(&worker->lock);
-    if (!answered) {
-        answered = WaitPainting(worker, start, deadlineMilliseconds);
-        if (!answered) {
-            CloseHandle(worker->thread);
-            return 0;
+    return answered;
+}
+
+int GiveUpDbWorkerJob(DbWorker *worker)
+{
+    AcquireSRWLockExclusive(&worker->lock);
+    int out = worker->phase == PHASE_POSTED;
+    if (out)
+        worker->phase = PHASE_ABANDONED;
+    ReleaseSRWLockExclusive(&worker->lock);
+    if (out)
+        CloseHandle(worker->thread);
+    return out;
+}
+
+void MarkDbWorkerCall(DbWorker *worker)
+{
+    InterlockedExchange(&worker->callStartedAt, (LONG)GetTickCount());
+}
+
+unsigned DbWorkerCallMilliseconds(DbWorker *worker)
+{
+    return (unsigned)(GetTickCount() - (DWORD)InterlockedCompareExchange(&worker->callStartedAt, 0, 0));
+}
+
+int WaitForDbWorker(DbWorker *worker, unsigned deadlineMilliseconds)
+{
+    DbWaitHook hook = waitHook;
+    if (hook != nullptr)
+        hook(DB_WAIT_BEGINS);
+    int answered = 0;
+    int giveUp = 0;
+    for (;;) {
+        AcquireSRWLockExclusive(&worker->lock);
+        answered = worker->phase == PHASE_ANSWERED;
+        ReleaseSRWLockExclusive(&worker->lock);
+        if (answered)
+            break;
+        unsigned elapsed = DbWorkerCallMilliseconds(worker);
+        if (giveUp || elapsed >= deadlineMilliseconds) {
+            // An answer that came in the meantime is kept rather than thrown away.
+            answered = !GiveUpDbWorkerJob(worker);
+            break;
+        }
+        DWORD left = deadlineMilliseconds - elapsed;
+        if (hook == nullptr) {
+            WaitForSingleObject(worker->answeredEvent, left);
+        } else if (MsgWaitForMultipleObjects(1, &worker->answeredEvent, FALSE, left, QS_ALLINPUT) ==
+                   WAIT_OBJECT_0 + 1) {
+            giveUp = !hook(DB_WAIT_MESSAGES);
         }
     }
-    AcquireSRWLockExclusive(&worker->lock);
-    worker->phase = PHASE_IDLE;
-    ReleaseSRWLockExclusive(&worker->lock);
-    return 1;
+    if (hook != nullptr)
+        hook(DB_WAIT_ENDS);
+    return answered;
+}
+
+int RunOnDbWorker(DbWorker *worker, DbJob job, unsigned deadlineMilliseconds)
+{
+    if (!PostToDbWorker(worker, job, nullptr, nullptr))
+        return 0;
+    return WaitForDbWorker(worker, deadlineMilliseconds) && TakeDbWorkerAnswer(worker);
+}
+
+void SetDbWaitHook(DbWaitHook hook)
+{
+    waitHook = hook;
 }
 
 void EndDbWorker(DbWorker *worker)
@@ -218,7 +223,7 @@ void EndDbWorker(DbWorker *worker)
     AcquireSRWLockExclusive(&worker->lock);
     worker->phase = PHASE_QUIT;
     ReleaseSRWLockExclusive(&worker->lock);
-    WakeConditionVariable(&worker->called);
+    WakeConditionVariable(&worker->posted);
     WaitForSingleObject(worker->thread, INFINITE);
     CloseHandle(worker->thread);
     FreeWorker(worker);

@@ -15,6 +15,8 @@ const size_t SPOOL_PATH_SIZE = 1024;
 const size_t SPOOL_TITLE_SIZE = 256;
 
 const UINT_PTR TRACE_TIMER_ID = 275;
+// Set with the poll timer: looks at a poll's request out for its deadline a few times a second.
+const UINT_PTR POLL_DEADLINE_TIMER_ID = 276;
 const UINT DEFAULT_TIMER_INTERVAL = 500;   // milliseconds
 // The longest period SetTimer takes; under Wine a longer one never fires while the strip says
 // "Spying". Shorter than 10 ms is raised to 10 ms by the system, so 0 is a valid "as fast as it goes".
@@ -24,6 +26,13 @@ const UINT MAX_TIMER_INTERVAL = USER_TIMER_MAXIMUM;
 const int INDICATOR_OFF = 1;               // red
 const int INDICATOR_WAITING = 2;           // yellow
 const int INDICATOR_RECEIVED = 3;          // green
+
+// A command that came while the window's thread waited on a database call; it runs after the wait.
+struct HeldCommand {
+    WPARAM wParam;
+    LPARAM lParam;
+};
+const int HELD_COMMANDS = 32;
 
 struct ProgramState {
     // Handles and windows
@@ -39,6 +48,7 @@ struct ProgramState {
     HBRUSH yellowBrush;
     int statusHeight;                      // height kept free below the list for the status strip
     int buttonSize;                        // side of the Spy button and the indicator
+    HACCEL shortcuts;                      // the shortcut table, also used while a call is waited on
 
     // Logon and polling
     int connected;
@@ -49,6 +59,10 @@ struct ProgramState {
     UINT pollPeriod;                       // period the poll timer runs at now: timerInterval, or
                                            // USER_TIMER_MINIMUM while a burst drains
     DWORD lastBurstAt;                     // GetTickCount of the last tick that received a burst
+    int databaseWait;                      // > 0 while the window's thread waits on a database call
+    int exitAsked;                         // Exit came during such a wait: it is given up, no more boxes
+    HeldCommand heldCommands[HELD_COMMANDS]; // commands that came during the wait, in order
+    int heldCount;
     char pipeName[MESSAGE_BUFFER_SIZE];    // bound as :p_nam
     short pipeIndicator;                   // stays 0: the pipe name is never sent as NULL
     char messageText[MESSAGE_BUFFER_SIZE]; // receives :retval

@@ -29,25 +29,12 @@ int BindText(const char *placeholder, char *buffer, short *indicator)
                         EXTERNAL_TERMINATED_STRING, -1, indicator, nullptr, -1, -1);
 }
 
-// A tick runs the block again and again while messages come, but hands the message loop back
-// after this long so that the window stays responsive during a flood. Drawing the batch, moving
-// the caret and painting the status strip take 10 to 20 ms more in a shown window under Wine: a
-// tick stays within about 50 ms.
-const LONGLONG POLL_BATCH_BUDGET_MS = 30;
-
-// A batch that received this many bytes is taken for a burst: a full pipe holds more (an orafce
-// pipe about 7 KB, an Oracle one 8 KB by default), and its sender is likely held up until the
-// reader makes room. Lone messages are below it and cost no more than before.
-const int BURST_BYTES = 2000;
-
-// The sender of a burst puts its next message within a few milliseconds of the reader making
-// room: after a burst, an empty pipe ends the batch only once it has stayed empty this long
-// (looked at once a millisecond), so that a burst drains in one go instead of one pipe-full per tick.
-const LONGLONG BATCH_LINGER_MS = 5;
-
 // After a burst, ticks come at the shortest period until this long has passed without one: a
 // sender held up by a full pipe takes a few tens of milliseconds to fill it again.
 const DWORD FAST_POLL_LINGER_MS = 100;
+
+// How often a poll's request out is looked at for its deadline.
+const UINT DEADLINE_CHECK_MS = 250;
 
 // The list follows new lines only while the user is at its end: once a click, a key or a
 // selection has put the caret elsewhere, moving it to each new line would carry a keyboard
@@ -148,52 +135,19 @@ void SetPollPeriod(UINT period)
         state.pollPeriod = period;
 }
 
-LONGLONG MillisecondsSince(const LARGE_INTEGER &start)
-{
-    LARGE_INTEGER now, frequency;
-    QueryPerformanceCounter(&now);
-    QueryPerformanceFrequency(&frequency);
-    return (now.QuadPart - start.QuadPart) * 1000 / frequency.QuadPart;
-}
-
-// Input for the window (keys, mouse, a posted or sent message) ends a batch early.
-int InputWaiting(void)
-{
-    return HIWORD(GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE)) != 0 ? 1 : 0;
-}
-
-// Whether the batch that started at start should end now: its time is spent, or input waits.
-// Asking for input costs a call to the window server under Wine (about 50 us on a loaded
-// machine, as much as an execute), so it is asked at most once a millisecond.
-int BatchOver(const LARGE_INTEGER &start, LONGLONG *lastInputCheck)
-{
-    LONGLONG now = MillisecondsSince(start);
-    if (now >= POLL_BATCH_BUDGET_MS)
-        return 1;
-    if (now == *lastInputCheck)
-        return 0;
-    *lastInputCheck = now;
-    return InputWaiting();
-}
-
-// Runs the trace block once. Returns 1 when it ran (a NULL fetched into a bind without an
-// indicator, 1405, counts as a run), 0 on a database error.
-int ExecuteTraceBlock(void)
-{
-    CursorArea &cursor = programState.cursorArea;
-    return DbExecute(&cursor) == 0 || cursor.returnCode == DB_NULL_FETCHED ? 1 : 0;
-}
-
-int MessageArrived(void)
-{
-    return programState.messageIndicator != -1 && programState.messageText[0] != '\0' ? 1 : 0;
-}
-
 void StopPollTimer(void)
 {
-    if (programState.timerId != 0)
+    if (programState.timerId != 0) {
         KillTimer(programState.mainWindow, programState.timerId);
+        KillTimer(programState.mainWindow, POLL_DEADLINE_TIMER_ID);
+    }
     programState.timerId = 0;
+}
+
+// Called on the logon's thread when a poll's answer is there: a posted message is all it does.
+void PostBatchNotice(void *window)
+{
+    PostMessageA((HWND)window, WM_TRACE_BATCH, 0, 0);
 }
 
 // A lost connection takes the logon with it: nothing more can run on it, so it is closed and the
@@ -249,6 +203,10 @@ int CloseTraceCursor(void)
 int SetSpying(int on)
 {
     ProgramState &state = programState;
+    // A poll still out is answered first, so that its lines are shown and spooled before the
+    // cursor closes; an error in it stops spying by itself.
+    if (state.spying == 1)
+        SettlePoll();
     if (state.spying == 1) {
         SetWindowTextA(state.mainWindow, MAIN_WINDOW_TITLE);
         StopPollTimer();
@@ -257,6 +215,10 @@ int SetSpying(int on)
     if (on != 0 && OpenTraceCursor() == 1) {
         state.timerId = SetTimer(state.mainWindow, TRACE_TIMER_ID, state.timerInterval, nullptr);
         state.pollPeriod = state.timerInterval;
+        if (state.timerId != 0 && SetTimer(state.mainWindow, POLL_DEADLINE_TIMER_ID, DEADLINE_CHECK_MS, nullptr) == 0) {
+            KillTimer(state.mainWindow, state.timerId);
+            state.timerId = 0;
+        }
         if (state.timerId != 0) {
             SetWindowTextA(state.mainWindow, SPYING_WINDOW_TITLE);
             state.indicatorState = INDICATOR_WAITING;
@@ -272,7 +234,7 @@ int SetSpying(int on)
 
 namespace {
 
-// A failed execute: the error box, then spying is off. Lines received earlier in the batch are
+// A failed poll: the error box, then spying is off. Lines received earlier in the batch are
 // already in the list and the spool file.
 int StopOnDatabaseError(void)
 {
@@ -288,88 +250,108 @@ int StopOnDatabaseError(void)
     return 0;
 }
 
-}
-
-int PollTrace(void)
+// Shows the lines of a poll's answer: appends them to the list and the spool file in the order
+// received, moves the caret by the follow rule and repaints once; then a failure's box. With
+// mayGoOn, a batch that ended on a limit asks for the rest at once.
+int ShowBatch(const DbRuns &runs, int mayGoOn)
 {
     ProgramState &state = programState;
     HWND list = state.listBox;
-    LARGE_INTEGER start;
-    int received = 0;
     int added = 0;
     int firstNew = 0;
     int droppedOldest = 0;
     int following = 0;
-    int bytes = 0;
-    int pipeEmpty = 0;
     int spoolFailed = 0;
-    int failed = 0;
 
-    LARGE_INTEGER lastArrival;
-    LONGLONG lastInputCheck = -1;
-    QueryPerformanceCounter(&start);
-    lastArrival = start;
-    for (;;) {
-        if (!ExecuteTraceBlock()) {
-            failed = 1;
-            break;
-        }
-        if (!MessageArrived()) {
-            pipeEmpty = 1;
-            if (bytes < BURST_BYTES || MillisecondsSince(lastArrival) >= BATCH_LINGER_MS ||
-                BatchOver(start, &lastInputCheck))
-                break;
-            Sleep(1);
-            continue;
-        }
-        pipeEmpty = 0;
-        bytes += lstrlenA(state.messageText);
-        QueryPerformanceCounter(&lastArrival);
+    if (runs.count > 0) {
         // A shown list would redraw (its scroll bar above all) for every line: hold its drawing
         // back for the batch and draw it once afterwards.
-        if (received == 0) {
-            SendMessageA(list, WM_SETREDRAW, FALSE, 0);
-            firstNew = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
-            following = CaretIsOnLastLine();
+        SendMessageA(list, WM_SETREDRAW, FALSE, 0);
+        firstNew = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
+        following = CaretIsOnLastLine();
+        const char *text = runs.text;
+        for (int i = 0; i < runs.count; i++, text += lstrlenA(text) + 1) {
+            added |= AppendTraceLine(text, &droppedOldest);
+            // Spooled even when the list refused the line: the file is the complete record.
+            if (!SpoolTraceLine(text))
+                spoolFailed = 1;
         }
-        received++;
-        added |= AppendTraceLine(state.messageText, &droppedOldest);
-        // Spooled even when the list refused the line: the file is the complete record.
-        if (!SpoolTraceLine(state.messageText))
-            spoolFailed = 1;
-        if (BatchOver(start, &lastInputCheck))
-            break;
-    }
-
-    if (received > 0) {
         RedrawAfterBatch(firstNew, droppedOldest);
         state.indicatorState = INDICATOR_RECEIVED;
         if (added && following)
             ShowNewestLine();
         // Repainted whether followed or not: the status strip shows the list growing.
         RepaintMainWindow(FALSE);
-    } else if (!failed && state.indicatorState == INDICATOR_RECEIVED) {
+    } else if (!runs.failed && state.indicatorState == INDICATOR_RECEIVED) {
         state.indicatorState = INDICATOR_WAITING;
         RepaintMainWindow(FALSE);
     }
     if (spoolFailed)
         MessageBoxA(state.mainWindow, "Error writing to spool file", "Error", MB_OK | MB_ICONWARNING);
-    if (failed)
+    if (runs.failed)
         return StopOnDatabaseError();
 
-    // The next tick comes at the shortest period while messages are still waiting (the batch
-    // ran out of time or gave way to input), and for a while after a burst, whose sender may be
-    // filling the pipe again (a whole period for each pipe-full would hold it up). Otherwise,
-    // the user's period.
-    if (bytes >= BURST_BYTES)
+    // The next tick comes at the shortest period for a while after a burst, whose sender may be
+    // filling the pipe again (a whole period for each pipe-full would hold it up). Otherwise, the
+    // user's period.
+    if (runs.bytes >= DB_RUNS_BURST_BYTES)
         state.lastBurstAt = GetTickCount();
-    int fast = (received > 0 && !pipeEmpty) || GetTickCount() - state.lastBurstAt < FAST_POLL_LINGER_MS;
+    int fast = (runs.count > 0 && !runs.drained) || GetTickCount() - state.lastBurstAt < FAST_POLL_LINGER_MS;
     SetPollPeriod(fast ? USER_TIMER_MINIMUM : state.timerInterval);
+    // While messages keep coming, draining goes on without waiting for a tick; commands held
+    // for this answer run first.
+    if (mayGoOn && !runs.drained && state.spying == 1 && state.heldCount == 0)
+        return PollTrace();
     return 1;
+}
+
+}
+
+int PollTrace(void)
+{
+    ProgramState &state = programState;
+    // One request at a time: a tick while one is out, or while the window's thread waits on
+    // another call, does nothing.
+    if (state.databaseWait > 0 || DbRunsAreOut(&state.logonArea))
+        return 1;
+    if (DbRequestRuns(&state.cursorArea, ":retval", PostBatchNotice, state.mainWindow) == 0)
+        return 1;
+    return StopOnDatabaseError();
+}
+
+int TakeTraceBatch(void)
+{
+    DbRuns runs;
+    // A notice can come late, for an answer a command already took in.
+    if (!DbTakeRuns(&programState.cursorArea, &runs))
+        return programState.spying;
+    return ShowBatch(runs, 1);
+}
+
+int SettlePoll(void)
+{
+    ProgramState &state = programState;
+    if (!DbRunsAreOut(&state.logonArea))
+        return state.spying;
+    DbRuns runs;
+    if (!DbAwaitRuns(&state.cursorArea) || !DbTakeRuns(&state.cursorArea, &runs))
+        return StopOnDatabaseError();
+    return ShowBatch(runs, 0);
+}
+
+void CheckPollDeadline(void)
+{
+    ProgramState &state = programState;
+    if (DbRunsWaitedMilliseconds(&state.logonArea) >= DB_CALL_DEADLINE_SECONDS * 1000u &&
+        DbGiveUpRuns(&state.cursorArea))
+        StopOnDatabaseError();
 }
 
 int ShowDatabaseError(HWND owner, int errorNumber)
 {
+    // The program is closing on the user's word: what failed on the way out is not told.
+    if (programState.exitAsked)
+        return 1;
     char text[ERROR_TEXT_SIZE] = "";
     // The logon area answers for its cursors' errors too.
     DbErrorMessage(&programState.logonArea, errorNumber, text, (int)sizeof text);

@@ -4,14 +4,18 @@
 #include <gtest/gtest.h>
 
 #include "db_client.h"
+#include "main_window.h"
 #include "program_state.h"
 #include "spool_file.h"
 #include "test_env.h"
+#include "trace_poller.h"
 
 namespace {
 
 LRESULT CALLBACK TestOwnerProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
+    if (message == WM_TRACE_BATCH || (message == WM_TIMER && wParam == POLL_DEADLINE_TIMER_ID))
+        return MainWndProc(window, message, wParam, lParam);
     return DefWindowProcA(window, message, wParam, lParam);
 }
 
@@ -62,4 +66,18 @@ void LogOnTestWindows(const std::string &pipe)
         << "log on failed with " << programState.logonArea.returnCode;
     programState.connected = 1;
     lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+}
+
+int PollAndTakeBatch(void)
+{
+    if (PollTrace() == 0)
+        return 0;
+    MSG notice;
+    DWORD start = GetTickCount();
+    while (!PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE)) {
+        if (GetTickCount() - start > 15000)
+            return -1;
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
+    }
+    return TakeTraceBatch();
 }
