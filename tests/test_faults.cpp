@@ -271,7 +271,7 @@ TEST_F(FaultTest, PausedServerProcessIsGivenUpAtTheDeadlineWhileTheWindowPaintsA
     EXPECT_TRUE(answerer.Seen().empty());
 }
 
-TEST_F(FaultTest, SilentServerAtLogOnGivesOneErrorWithinTheDeadlineWhileTheWindowPaints)
+TEST_F(FaultTest, SilentServerAtLogOnGivesOneErrorWithinTheLogonDeadlineWhileTheWindowPaints)
 {
     // A paused postmaster: the machine still accepts the connection, nobody answers it.
     int postmaster = DatabasePostmasterPid();
@@ -297,8 +297,11 @@ TEST_F(FaultTest, SilentServerAtLogOnGivesOneErrorWithinTheDeadlineWhileTheWindo
     EXPECT_EQ(answerer.Seen()[0].caption, "Confirm");
     EXPECT_EQ(box.caption, "Oracle Error");
     EXPECT_FALSE(box.text.empty());
-    EXPECT_LT(boxAt - start, BOX_LATEST);
-    EXPECT_LT(took, BOX_LATEST + 1000);
+    // The guide's figure for a log on, written out like the others: the driver's login time and a
+    // margin, 15 seconds, so that a slow but working logon is not given up early.
+    const DWORD logonBoxLatest = 16000;
+    EXPECT_LT(boxAt - start, logonBoxLatest);
+    EXPECT_LT(took, logonBoxLatest + 1000);
     EXPECT_EQ(result, CONNECT_NOT_MADE);
     EXPECT_EQ(programState.connected, 0);
     EXPECT_GE(probe.answeredAfter, 0) << "the window did not paint while logging on";
@@ -440,6 +443,135 @@ TEST(SilentServerExit, ProgramEndsWithinTheDeadlineWhileACallIsOutAndStoresItsSe
     unsigned long period = 0;
     EXPECT_TRUE(StoredSettingNumber("TimerSpeed", &period)) << "the poll period was not stored";
     EXPECT_EQ(period, DEFAULT_TIMER_INTERVAL);
+}
+
+namespace {
+
+// Real input for the program's window through the X server, as a user gives it: keys to the
+// window, or a click at a point of the screen.
+bool PressKeysOnProgram(HWND window, const char *keys, std::string *output)
+{
+    // Keys go through XTEST to the window that has the focus, as a keyboard's would; Wine keeps
+    // the X window behind each of its windows in this property, readable from any process.
+    HANDLE x11 = GetPropA(window, "__wine_x11_whole_window");
+    return x11 != nullptr && RunHostCommand("xdotool windowfocus --sync " +
+                                                std::to_string((unsigned long)(ULONG_PTR)x11) + " key " + keys,
+                                            10000, output);
+}
+
+bool ClickAt(POINT point, std::string *output)
+{
+    return RunHostCommand("xdotool mousemove " + std::to_string(point.x) + " " + std::to_string(point.y) +
+                              " click 1",
+                          10000, output);
+}
+
+// A point on the window's close button, found by asking the window what lies under points of its
+// title bar (the program answers while a call is out).
+bool CloseButtonOf(HWND window, POINT *point)
+{
+    RECT frame;
+    GetWindowRect(window, &frame);
+    for (int y = frame.top + 2; y < frame.top + 40; y += 2)
+        for (int x = frame.right - 2; x > frame.right - 80; x -= 2) {
+            DWORD_PTR hit = 0;
+            if (SendMessageTimeoutA(window, WM_NCHITTEST, 0, MAKELPARAM(x, y), SMTO_NORMAL, 1000, &hit) &&
+                hit == HTCLOSE) {
+                point->x = x;
+                point->y = y;
+                return true;
+            }
+        }
+    return false;
+}
+
+}
+
+TEST(SilentServerExit, ExitByRealInputEndsTheProgramAtOnceWhileACallHangs)
+{
+    // Two ways a call hangs: a poll waiting on the program's paused server process (the window's
+    // thread does not wait on it), and a log on to a paused postmaster (the window's thread waits
+    // inside the Connect command, taking its messages).
+    ASSERT_FALSE(TestEnv("PGHOST").empty()) << "run through tools/test";
+    const struct {
+        const char *name;
+        const char *keys;           // nullptr: the close button is clicked
+        bool atLogOn;
+    } cases[] = {
+        {"File > Exit by keys, poll hangs", "alt+f x", false},
+        {"Alt+F4, poll hangs", "alt+F4", false},
+        {"close button, poll hangs", nullptr, false},
+        {"File > Exit by keys, log on hangs", "alt+f x", true},
+        {"Alt+F4, log on hangs", "alt+F4", true},
+        {"close button, log on hangs", nullptr, true},
+    };
+    std::string user = TestEnv("VANTREL_DB_USER");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        DeleteSettingsKey();
+        TestDbSession admin(true);
+        ASSERT_TRUE(admin.Connected()) << admin.LastError();
+        std::string began = admin.SelectText("SELECT clock_timestamp()::text");
+        int paused = c.atLogOn ? DatabasePostmasterPid() : 0;
+        ProcessResumer postmasterResumer(paused);
+        if (c.atLogOn) {
+            ASSERT_TRUE(paused > 0 && SignalHostProcess(paused, "STOP"));
+        }
+
+        std::string program = ProgramPath();
+        std::string line = "\"" + program + "\" " + TestConnectString();
+        STARTUPINFOA startup = {};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION process = {};
+        ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                                   &startup, &process));
+        HWND window = WaitForWindowOf(process.dwProcessId, "VANTREL32", 15000);
+        int backend = 0;
+        if (!c.atLogOn) {
+            for (DWORD start = GetTickCount(); window != nullptr && backend == 0 && GetTickCount() - start < 15000;
+                 Sleep(100))
+                backend = atoi(admin.SelectText("SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND "
+                                                "backend_start > ?::timestamptz ORDER BY backend_start DESC LIMIT 1",
+                                                {user, began}).c_str());
+            if (backend > 0)
+                PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
+            bool polling = false;
+            for (DWORD start = GetTickCount(); backend > 0 && !polling && GetTickCount() - start < 15000; Sleep(100))
+                polling = admin.SelectText("SELECT query FROM pg_stat_activity WHERE pid = " + std::to_string(backend))
+                              .find("vantrel.get") != std::string::npos;
+            if (polling && SignalHostProcess(backend, "STOP"))
+                paused = backend;
+        }
+        ProcessResumer backendResumer(c.atLogOn ? 0 : paused);
+        // By now a tick's call (or the log on) waits on the paused process, well before its deadline.
+        Sleep(1500);
+        POINT closeButton = {};
+        bool found = window != nullptr && (c.keys != nullptr || CloseButtonOf(window, &closeButton));
+        DWORD asked = GetTickCount();
+        std::string said;
+        bool sent = found && paused > 0 && (c.keys ? PressKeysOnProgram(window, c.keys, &said) : ClickAt(closeButton, &said));
+        bool ended = sent && WaitForSingleObject(process.hProcess, GUIDE_DEADLINE) == WAIT_OBJECT_0;
+        DWORD took = GetTickCount() - asked;
+        if (!ended)
+            TerminateProcess(process.hProcess, 1);
+        DWORD exitCode = 99;
+        GetExitCodeProcess(process.hProcess, &exitCode);
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+        if (paused > 0)
+            SignalHostProcess(paused, "CONT");
+
+        ASSERT_NE(window, nullptr) << "the program's window never came";
+        ASSERT_GT(paused, 0) << "nothing was paused: the program did not log on or spy";
+        ASSERT_TRUE(found) << "the close button was not found";
+        ASSERT_TRUE(sent) << "xdotool failed: " << said;
+        printf("[ figure ] %s: ended %lu ms after the input\n", c.name, (unsigned long)took);
+        EXPECT_TRUE(ended) << "the program did not end within " << GUIDE_DEADLINE << " ms";
+        EXPECT_EQ(exitCode, 0u);
+        unsigned long period = 0;
+        EXPECT_TRUE(StoredSettingNumber("TimerSpeed", &period)) << "the program did not end through its destroy handler";
+        ASSERT_TRUE(DatabaseServerAnswers());
+    }
 }
 
 TEST_F(FaultTest, SpoolOnAFullDeviceWarnsOnceWhileABurstGoesOnIntoTheList)

@@ -138,7 +138,9 @@ int ReadyForCommand(WPARAM wParam, LPARAM lParam)
 {
     ProgramState &state = programState;
     WORD id = LOWORD(wParam);
-    if (id == IDM_EXIT || GetMenuState(GetMenu(state.mainWindow), id, MF_BYCOMMAND) == (UINT)-1)
+    // Only the program's commands wait: the list's notifications (identifier 0, which is also
+    // what the menu's separators answer to) come while it changes focus, even as the window goes.
+    if (id == 0 || id == IDM_EXIT || GetMenuState(GetMenu(state.mainWindow), id, MF_BYCOMMAND) == (UINT)-1)
         return 1;
     if (state.databaseWait > 0) {
         if (state.heldCount < HELD_COMMANDS) {
@@ -282,6 +284,12 @@ LRESULT CALLBACK MainWndProc(HWND window, UINT message, WPARAM wParam, LPARAM lP
     case WM_TIMER:    OnTimer(wParam); return 0;
     case WM_TRACE_BATCH: TakeTraceBatch(); return 0;
     case WM_CLOSE:    OnClose(window); return 0;
+    case WM_SETCURSOR:
+        if (programState.databaseWait > 0 && LOWORD(lParam) == HTCLIENT) {
+            SetCursor(LoadCursorA(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
     case WM_INITMENU: OnInitMenu((HMENU)wParam); return 0;
     case WM_COMMAND:  return OnCommand(window, wParam, lParam);
     case WM_DESTROY:  OnDestroy(); return 0;

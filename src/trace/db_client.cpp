@@ -984,10 +984,10 @@ int DbLogOff(LogonArea *logon)
     DbSession *session = logon->session;
     // A poll's request still out is given up with the logon (its thread then closes it); one
     // that has answered is taken back, its texts thrown away with the logon.
-    if (session && DbWorkerIsBusy(session->worker) && GiveUpDbWorkerJob(session->worker))
+    if (session && GiveUpDbWorkerJob(session->worker, RunsJob))
         session = nullptr;
-    if (session && DbWorkerIsBusy(session->worker))
-        TakeDbWorkerAnswer(session->worker);
+    if (session)
+        TakeDbWorkerAnswer(session->worker, RunsJob);
     if (session && RunOnDbWorker(session->worker, LogOffJob, DEADLINE_MILLISECONDS))
         EndSession(session);
     logon->session = nullptr;
@@ -1186,13 +1186,13 @@ int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered 
 
 int DbRunsAreOut(const LogonArea *logon)
 {
-    return logon->session && DbWorkerIsBusy(logon->session->worker) ? 1 : 0;
+    return logon->session && DbWorkerHolds(logon->session->worker, RunsJob) ? 1 : 0;
 }
 
 int DbTakeRuns(CursorArea *cursor, DbRuns *runs)
 {
     LogonArea *logon = cursor->logon;
-    if (!logon || !logon->session || !TakeDbWorkerAnswer(logon->session->worker))
+    if (!logon || !logon->session || !TakeDbWorkerAnswer(logon->session->worker, RunsJob))
         return 0;
     DbSession *session = logon->session;
     int slot = session->slot;
@@ -1214,7 +1214,7 @@ unsigned DbRunsWaitedMilliseconds(const LogonArea *logon)
 int DbAwaitRuns(CursorArea *cursor)
 {
     LogonArea *logon = cursor->logon;
-    if (!logon || !logon->session || !DbWorkerIsBusy(logon->session->worker))
+    if (!logon || !DbRunsAreOut(logon))
         return 1;
     if (WaitForDbWorker(logon->session->worker, DEADLINE_MILLISECONDS))
         return 1;
@@ -1225,7 +1225,7 @@ int DbAwaitRuns(CursorArea *cursor)
 int DbGiveUpRuns(CursorArea *cursor)
 {
     LogonArea *logon = cursor->logon;
-    if (!logon || !logon->session || !GiveUpDbWorkerJob(logon->session->worker))
+    if (!logon || !logon->session || !GiveUpDbWorkerJob(logon->session->worker, RunsJob))
         return 0;
     GiveUp(&cursor->returnCode, logon, DB_CALL_DEADLINE_SECONDS);
     return 1;

@@ -134,28 +134,28 @@ int PostToDbWorker(DbWorker *worker, DbJob job, DbJob answered, void *context)
     return posted;
 }
 
-int DbWorkerIsBusy(DbWorker *worker)
+int DbWorkerHolds(DbWorker *worker, DbJob job)
 {
     AcquireSRWLockExclusive(&worker->lock);
-    int busy = worker->phase == PHASE_POSTED || worker->phase == PHASE_ANSWERED;
+    int holds = (worker->phase == PHASE_POSTED || worker->phase == PHASE_ANSWERED) && (!job || worker->job == job);
     ReleaseSRWLockExclusive(&worker->lock);
-    return busy;
+    return holds;
 }
 
-int TakeDbWorkerAnswer(DbWorker *worker)
+int TakeDbWorkerAnswer(DbWorker *worker, DbJob job)
 {
     AcquireSRWLockExclusive(&worker->lock);
-    int answered = worker->phase == PHASE_ANSWERED;
+    int answered = worker->phase == PHASE_ANSWERED && worker->job == job;
     if (answered)
         worker->phase = PHASE_IDLE;
     ReleaseSRWLockExclusive(&worker->lock);
     return answered;
 }
 
-int GiveUpDbWorkerJob(DbWorker *worker)
+int GiveUpDbWorkerJob(DbWorker *worker, DbJob job)
 {
     AcquireSRWLockExclusive(&worker->lock);
-    int out = worker->phase == PHASE_POSTED;
+    int out = worker->phase == PHASE_POSTED && (!job || worker->job == job);
     if (out)
         worker->phase = PHASE_ABANDONED;
     ReleaseSRWLockExclusive(&worker->lock);
@@ -190,7 +190,7 @@ int WaitForDbWorker(DbWorker *worker, unsigned deadlineMilliseconds)
         unsigned elapsed = DbWorkerCallMilliseconds(worker);
         if (giveUp || elapsed >= deadlineMilliseconds) {
             // An answer that came in the meantime is kept rather than thrown away.
-            answered = !GiveUpDbWorkerJob(worker);
+            answered = !GiveUpDbWorkerJob(worker, nullptr);
             break;
         }
         DWORD left = deadlineMilliseconds - elapsed;
@@ -210,7 +210,7 @@ int RunOnDbWorker(DbWorker *worker, DbJob job, unsigned deadlineMilliseconds)
 {
     if (!PostToDbWorker(worker, job, nullptr, nullptr))
         return 0;
-    return WaitForDbWorker(worker, deadlineMilliseconds) && TakeDbWorkerAnswer(worker);
+    return WaitForDbWorker(worker, deadlineMilliseconds) && TakeDbWorkerAnswer(worker, job);
 }
 
 void SetDbWaitHook(DbWaitHook hook)

@@ -20,17 +20,19 @@ DbWorker *StartDbWorker(DbJob release, void *data);
 // touch nothing else) unless the job was given up first. Returns 0 when a job is still out.
 int PostToDbWorker(DbWorker *worker, DbJob job, DbJob answered, void *context);
 
-// 1 when a job is out and has not been taken back (answered or not).
-int DbWorkerIsBusy(DbWorker *worker);
+// 1 when job is out and has not been taken back (answered or not); a null job stands for any.
+// A caller that has several kinds of job names the one it means, so that a late notice for one
+// never takes another's answer.
+int DbWorkerHolds(DbWorker *worker, DbJob job);
 
-// Takes back the job posted last: 1 when it has returned (data is the caller's again and the
-// worker idle), 0 while it runs or when none is out.
-int TakeDbWorkerAnswer(DbWorker *worker);
+// Takes back job: 1 when it is the job out and has returned (data is the caller's again and the
+// worker idle), 0 while it runs or when it is not out.
+int TakeDbWorkerAnswer(DbWorker *worker, DbJob job);
 
-// Gives up the job that is out: from then on the worker owns data and itself, and neither may be
-// touched again (not even by EndDbWorker). Returns 0, giving up nothing, when the job has
-// already returned (take its answer) or none is out.
-int GiveUpDbWorkerJob(DbWorker *worker);
+// Gives up job if it is the one out: from then on the worker owns data and itself, and neither may
+// be touched again (not even by EndDbWorker). Returns 0, giving up nothing, when the job has
+// already returned (take its answer) or is not out. A null job stands for any.
+int GiveUpDbWorkerJob(DbWorker *worker, DbJob job);
 
 // Called by a job, on the worker's thread, as it starts a call that may wait on the server: the
 // deadline of a job that makes many calls counts from the latest one.

@@ -14,7 +14,6 @@ namespace {
 void EndWait(void)
 {
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
-    ReleaseCapture();
 }
 
 }
@@ -30,11 +29,13 @@ LRESULT ConnectCommand(void)
     int proceed = programState.connectString[0] != '\0' || RunConnectDialog() == 1;
     LRESULT result = CONNECT_NOT_MADE;
     if (proceed) {
-        SetCapture(programState.mainWindow);
+        // The wait cursor, without capturing the mouse: a captured mouse could not reach the close
+        // box or the menu, and Exit must work while the log on waits (the window keeps showing
+        // the wait cursor itself while a call is waited on).
         SetCursor(LoadCursorA(nullptr, IDC_WAIT));
         SetWindowTextA(programState.mainWindow, MAIN_WINDOW_TITLE);
         // The old logon ends first, taking the trace cursor with it, without a box whatever its
-        // calls answer: the user is told the new log on's outcome (the wait holds the mouse until
+        // calls answer: the user is told the new log on's outcome (the wait cursor shows until
         // then). connected stays 1 here: that outcome decides it.
         if (programState.connected)
             DbLogOff(&programState.logonArea);

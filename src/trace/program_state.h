@@ -59,6 +59,7 @@ struct ProgramState {
     UINT pollPeriod;                       // period the poll timer runs at now: timerInterval, or
                                            // USER_TIMER_MINIMUM while a burst drains
     DWORD lastBurstAt;                     // GetTickCount of the last tick that received a burst
+    int pollContinues;                     // the poll's request out asks for the rest of a batch, not a tick's
     int databaseWait;                      // > 0 while the window's thread waits on a database call
     int exitAsked;                         // Exit came during such a wait: it is given up, no more boxes
     HeldCommand heldCommands[HELD_COMMANDS]; // commands that came during the wait, in order

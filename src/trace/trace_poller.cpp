@@ -234,6 +234,8 @@ int SetSpying(int on)
 
 namespace {
 
+int RequestPoll(int continuation);
+
 // A failed poll: the error box, then spying is off. Lines received earlier in the batch are
 // already in the list and the spool file.
 int StopOnDatabaseError(void)
@@ -282,7 +284,9 @@ int ShowBatch(const DbRuns &runs, int mayGoOn)
             ShowNewestLine();
         // Repainted whether followed or not: the status strip shows the list growing.
         RepaintMainWindow(FALSE);
-    } else if (!runs.failed && state.indicatorState == INDICATOR_RECEIVED) {
+    } else if (!runs.failed && !state.pollContinues && state.indicatorState == INDICATOR_RECEIVED) {
+        // Only a tick that finds the pipe empty turns green to yellow: the rest of a batch that
+        // came up empty leaves the green of its lines until then.
         state.indicatorState = INDICATOR_WAITING;
         RepaintMainWindow(FALSE);
     }
@@ -301,22 +305,30 @@ int ShowBatch(const DbRuns &runs, int mayGoOn)
     // While messages keep coming, draining goes on without waiting for a tick; commands held
     // for this answer run first.
     if (mayGoOn && !runs.drained && state.spying == 1 && state.heldCount == 0)
-        return PollTrace();
+        return RequestPoll(1);
     return 1;
 }
 
-}
-
-int PollTrace(void)
+// Sends a poll's request; continuation when it asks for the rest of a batch rather than for a tick.
+int RequestPoll(int continuation)
 {
     ProgramState &state = programState;
     // One request at a time: a tick while one is out, or while the window's thread waits on
     // another call, does nothing.
     if (state.databaseWait > 0 || DbRunsAreOut(&state.logonArea))
         return 1;
-    if (DbRequestRuns(&state.cursorArea, ":retval", PostBatchNotice, state.mainWindow) == 0)
+    if (DbRequestRuns(&state.cursorArea, ":retval", PostBatchNotice, state.mainWindow) == 0) {
+        state.pollContinues = continuation;
         return 1;
+    }
     return StopOnDatabaseError();
+}
+
+}
+
+int PollTrace(void)
+{
+    return RequestPoll(0);
 }
 
 int TakeTraceBatch(void)

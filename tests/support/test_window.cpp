@@ -68,10 +68,11 @@ void LogOnTestWindows(const std::string &pipe)
     lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
 }
 
-int PollAndTakeBatch(void)
+namespace {
+
+// Waits (running no other message) for the notice of the poll's answer and takes it in.
+int TakeNoticedBatch(void)
 {
-    if (PollTrace() == 0)
-        return 0;
     MSG notice;
     DWORD start = GetTickCount();
     while (!PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE)) {
@@ -80,4 +81,24 @@ int PollAndTakeBatch(void)
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
     }
     return TakeTraceBatch();
+}
+
+}
+
+int PollAndTakeBatch(void)
+{
+    // A batch that ended on a limit asked for the rest at once: that request, made before the
+    // caller's messages may have been sent, is taken in first.
+    while (DbRunsAreOut(&programState.logonArea)) {
+        int taken = TakeNoticedBatch();
+        if (taken != 1)
+            return taken;
+    }
+    if (PollTrace() == 0)
+        return 0;
+    int taken = TakeNoticedBatch();
+    // And the rest of its batch, if it ended on a limit: when this returns, nothing is out.
+    while (taken == 1 && DbRunsAreOut(&programState.logonArea))
+        taken = TakeNoticedBatch();
+    return taken;
 }

@@ -18,8 +18,8 @@ void LogOnTestWindows(const std::string &pipe);
 
 // One poll step and its answer, as a tick and the notice after it would run them: the step asks
 // and returns before its lines arrive, so this waits (up to 15 s, running no other message) for
-// the logon's thread to post the answer and shows it. Returns 0 when either said polling stopped,
-// -1 when no answer came.
+// the logon's thread to post the answer and shows it, with the rest of a batch that ended on a
+// limit. Returns 0 when one said polling stopped, -1 when no answer came.
 int PollAndTakeBatch(void);
 
 // Logs off if connected, closes spool files, destroys the windows and resets programState.
