@@ -7,22 +7,7 @@
 #include <cstdint>
 
 #include "block_adapter.h"
-
-// Error number the poller tolerates: a NULL fetched into a bind that has no indicator.
-const unsigned DB_NULL_FETCHED = 1405;
-
-// Failures this client finds itself, before or without the server (docs/DATABASE.md has the
-// numbers made from a server's SQLSTATE).
-const unsigned DB_ERROR_BLOCK_NOT_SUPPORTED = 30001; // parse: block outside the adapter's form
-const unsigned DB_ERROR_UNKNOWN_PLACEHOLDER = 30002; // bind: name not in the block
-const unsigned DB_ERROR_BAD_BIND = 30003;            // bind: type, buffer or length unusable
-const unsigned DB_ERROR_OUT_OF_ORDER = 30004;        // call on a closed cursor or a lost logon
-const unsigned DB_ERROR_VALUE_TOO_LONG = 30005;      // execute: value longer than a local holds
-const unsigned DB_ERROR_BAD_CONNECT_STRING = 30006;  // log on: connect string unusable
-const unsigned DB_ERROR_NOT_BOUND = 30007;           // execute: a placeholder was never bound
-const unsigned DB_ERROR_TOO_MANY_CURSORS = 30008;    // open cursor: DB_MAX_CURSORS already open
-const unsigned DB_ERROR_NO_DIAGNOSTIC = 30009;       // an ODBC call failed and said nothing
-const unsigned DB_ERROR_NO_ANSWER = 30010;           // log on, parse, execute or close: past the deadline
+#include "db_errors.h"
 
 // Size of the host data area handed over at log on.
 const size_t HOST_AREA_SIZE = 256;
@@ -180,11 +165,5 @@ unsigned DbRunsWaitedMilliseconds(const LogonArea *logon);
 // answer came first (take it) or none is out.
 int DbGiveUpRuns(CursorArea *cursor);
 
-// 1 when the error number means the logon itself is gone, so nothing more can run on it: the
-// numbers made from SQLSTATE class 08 (30800, 30801, 30803, 30804, 30805) and Oracle's numbers
-// for the same (28, 1012, 1092, 2396, 3113, 3114, 3135, 12152, 12153, 12170, 12537, 12541, 12547,
-// 12560, 12571), and DB_ERROR_NO_ANSWER, a call given up at the deadline; 0 for any other
-// number.
-int DbIsConnectionLost(int errorNumber);
 
 #endif
