@@ -1,12 +1,16 @@
 // How fast a burst drains at the default poll period: the program's own main window, logon,
-// Spying command, timer and PollTrace move a burst of messages from the pipe into the trace list,
+// Spying command, timer, poll requests and their batches move a burst of messages from the pipe
+// into the trace list,
 // beside a bare loop of prepared SELECT vantrel.get(?) executes that drains the same burst in the
 // same run. A pipe holds only about 50 such messages, so a sender thread on its own connection
 // sends the whole burst in turn and waits in vantrel.put while the pipe is full (put waits only
 // once the reader has started, so the sender starts then).
+// Also: the time the window's thread spends on each batch and each tick, and whether it answers
+// another thread's SendMessageTimeout(WM_NULL, 100 ms) all the while.
 // Usage: drain [messages [period [hidden]]]   (default 10000 and 500 ms; "hidden" leaves the main
 //        window unshown, to see what drawing costs)
 #include "bench_support.h"
+#include "host_server.h"
 #include "resource.h"
 #include "trace_poller.h"
 
@@ -87,6 +91,51 @@ int LinesInOrder(int messages)
     return 1;
 }
 
+// Sends WM_NULL to the main window from another thread every 10 ms with a 100 ms limit, as a
+// watchdog of the system would, noting the longest answer and any that did not come.
+struct WindowProbe {
+    HWND window = nullptr;
+    volatile LONG stop = 0;
+    double longest = 0;
+    int answered = 0;
+    int unanswered = 0;
+    HANDLE thread = nullptr;
+
+    static DWORD WINAPI Run(LPVOID self)
+    {
+        WindowProbe &probe = *(WindowProbe *)self;
+        while (InterlockedCompareExchange(&probe.stop, 0, 0) == 0) {
+            DWORD_PTR result = 0;
+            double start = Seconds();
+            if (SendMessageTimeoutA(probe.window, WM_NULL, 0, 0, SMTO_NORMAL, 100, &result) == 0)
+                probe.unanswered++;
+            else
+                probe.answered++;
+            double took = (Seconds() - start) * 1000;
+            probe.longest = took > probe.longest ? took : probe.longest;
+            Sleep(10);
+        }
+        return 0;
+    }
+    void Start(HWND target)
+    {
+        window = target;
+        thread = CreateThread(nullptr, 0, Run, this, 0, nullptr);
+    }
+    void Finish(void)
+    {
+        InterlockedExchange(&stop, 1);
+        WaitForSingleObject(thread, 10000);
+        CloseHandle(thread);
+    }
+};
+
+// Waits, running the loop, until no poll request is out.
+void PumpUntilNoRequest(void)
+{
+    PumpUntil([] { return !DbRunsAreOut(&programState.logonArea); }, 30000);
+}
+
 }
 
 int main(int argc, char **argv)
@@ -111,46 +160,57 @@ int main(int argc, char **argv)
     HANDLE sender = StartSenderThread(job);
 
     PostMessageA(programState.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
-    int ticks = 0, emptyTicks = 0;
-    Totals tickCost;
+    WindowProbe drainProbe;
+    drainProbe.Start(programState.mainWindow);
+    int ticks = 0, batches = 0, emptyBatches = 0;
+    Totals batchCost, tickCost;
     double firstLine = 0, lastLine = 0;
-    int firstTickLines = 0;
+    int firstBatchLines = 0;
     double deadline = Seconds() + 60 + messages / 10.0;
     MSG message;
     while (ListCount() < messages && Seconds() < deadline && GetMessageA(&message, nullptr, 0, 0) > 0) {
-        int before = message.message == WM_TIMER ? ListCount() : 0;
+        int before = ListCount();
         double dispatchStart = Seconds();
         DispatchMessageA(&message);
-        if (message.message != WM_TIMER || message.hwnd != programState.mainWindow)
-            continue;
         double now = Seconds();
-        ticks++;
-        int after = ListCount();
-        if (after == before) {
-            emptyTicks++;
+        if (message.hwnd != programState.mainWindow)
+            continue;
+        if (message.message == WM_TIMER && message.wParam == TRACE_TIMER_ID) {
+            ticks++;
+            tickCost.microseconds.push_back((now - dispatchStart) * 1e6);
             continue;
         }
-        // Ticks that received: the first one also waited for the sender to start.
-        tickCost.microseconds.push_back((now - dispatchStart) * 1e6);
+        if (message.message != WM_TRACE_BATCH)
+            continue;
+        batches++;
+        int after = ListCount();
+        if (after == before) {
+            emptyBatches++;
+            continue;
+        }
+        // The window's thread's whole time on a batch that brought lines: appending, spooling,
+        // the caret, one redraw, and asking for the rest.
+        batchCost.microseconds.push_back((now - dispatchStart) * 1e6);
         if (before == 0) {
             firstLine = now;
-            firstTickLines = after;
+            firstBatchLines = after;
         }
         lastLine = now;
         if (programState.spying != 1)
             BenchExit("spying stopped during the drain");
     }
+    drainProbe.Finish();
     int shown = ListCount();
     int inOrder = shown == messages && LinesInOrder(messages);
     programState.spying = SetSpying(0);
     WaitForSingleObject(sender, 30000);
     CloseHandle(sender);
 
-    // One tick on its own: a batch of messages already waiting (the sender is done), PollTrace
-    // as the timer runs it, beside a bare loop draining as many; then the tick's parts after the
-    // executes. Medians of the rounds.
+    // One batch on its own: 40 messages already waiting (the sender is done). The window's
+    // thread's time (the tick's request, then taking the batch in with one redraw), and the time
+    // from the tick to the lines shown, beside a bare loop draining as many plus one redraw alone.
     const int batch = 40, rounds = 20;
-    Totals batchTick, batchBare, drawAfter;
+    Totals batchWindow, batchShown, batchBare, drawAfter;
     {
         BareReader reader;
         StartBareReader(reader, pipe.c_str());
@@ -164,22 +224,30 @@ int main(int argc, char **argv)
             double t0 = Seconds();
             PollTrace();
             double t1 = Seconds();
-            // A loaded machine can end a tick at its time budget; the rest waits for the next.
-            int taken = ListCount() - before;
-            while (ListCount() - before < batch)
+            MSG notice;
+            while (!PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE))
+                MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_POSTMESSAGE);
+            double t2 = Seconds();
+            TakeTraceBatch();
+            double t3 = Seconds();
+            batchWindow.microseconds.push_back((t1 - t0 + t3 - t2) * 1e6);
+            batchShown.microseconds.push_back((t3 - t0) * 1e6);
+            batchWindow.received += ListCount() - before;
+            // A loaded machine can end a batch on its time limit; the rest comes with the next.
+            PumpUntilNoRequest();
+            while (ListCount() - before < batch) {
                 PollTrace();
-            batchTick.received += taken;
+                PumpUntilNoRequest();
+            }
             for (int i = 0; i < batch; i++)
                 SendMessageNumber(filler, messages + i);
-            double t2 = Seconds();
+            double t4 = Seconds();
             while (BareStep(reader)) {
             }
-            double t3 = Seconds();
-            batchTick.microseconds.push_back((t1 - t0) * 1e6);
-            batchBare.microseconds.push_back((t3 - t2) * 1e6);
+            batchBare.microseconds.push_back((Seconds() - t4) * 1e6);
             PumpMessages(0);
-            // What a tick does after its executes, alone: redraw on, caret, status strip.
-            double t4 = Seconds();
+            // One list redraw, caret move and status-strip paint alone.
+            double t5 = Seconds();
             SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);
             SendMessageA(programState.listBox, WM_SETREDRAW, TRUE, 0);
             InvalidateRect(programState.listBox, nullptr, TRUE);
@@ -187,29 +255,43 @@ int main(int argc, char **argv)
             InvalidateRect(programState.mainWindow, nullptr, FALSE);
             UpdateWindow(programState.mainWindow);
             UpdateWindow(programState.listBox);
-            drawAfter.microseconds.push_back((Seconds() - t4) * 1e6);
+            drawAfter.microseconds.push_back((Seconds() - t5) * 1e6);
         }
         programState.spying = SetSpying(0);
         Release(filler.put);
         Release(reader.get);
     }
-    // The per-message calls of a batch besides the execute, each alone.
-    Totals addQuiet, queueCheck, execute;
+    // The window during a silent server: the program's server process paused while spying; the
+    // poll out waits on it until the deadline gives it up.
+    WindowProbe silentProbe;
+    int silentPaused = 0;
     {
-        char line[MESSAGE_BUFFER_SIZE];
-        FormatBenchMessage(line, sizeof line, messages);
-        SendMessageA(programState.listBox, WM_SETREDRAW, FALSE, 0);
-        for (int i = 0; i < 200; i++) {
-            double t0 = Seconds();
-            SendMessageA(programState.listBox, LB_ADDSTRING, 0, (LPARAM)line);
-            double t1 = Seconds();
-            GetQueueStatus(QS_INPUT | QS_POSTMESSAGE | QS_SENDMESSAGE);
-            double t2 = Seconds();
-            addQuiet.microseconds.push_back((t1 - t0) * 1e6);
-            queueCheck.microseconds.push_back((t2 - t1) * 1e6);
+        TestDbSession admin(true);
+        programState.spying = SetSpying(1);
+        PumpMessages(1200);
+        std::string pid = admin.SelectText("SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND query LIKE "
+                                           "'%vantrel.get%' AND pid <> pg_backend_pid() ORDER BY backend_start DESC "
+                                           "LIMIT 1",
+                                           {TestEnv("VANTREL_DB_USER")});
+        int backend = std::atoi(pid.c_str());
+        if (backend > 0 && SignalHostProcess(backend, "STOP")) {
+            silentPaused = 1;
+            silentProbe.Start(programState.mainWindow);
+            // Until the deadline has given the poll up and the box has been answered.
+            PumpUntil([] { return programState.spying == 0; }, 8000);
+            silentProbe.Finish();
+            SignalHostProcess(backend, "CONT");
         }
-        SendMessageA(programState.listBox, WM_SETREDRAW, TRUE, 0);
-        InvalidateRect(programState.listBox, nullptr, TRUE);
+        if (programState.spying == 1)
+            programState.spying = SetSpying(0);
+        PumpMessages(200);
+        if (!programState.connected)
+            StartLoggedOn(shownWindow);
+        lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
+    }
+    // The execute of the trace block on the empty pipe, alone, as a sync call.
+    Totals execute;
+    {
         programState.spying = SetSpying(1);
         for (int i = 0; i < 200; i++) {
             double t0 = Seconds();
@@ -224,32 +306,42 @@ int main(int argc, char **argv)
     programState.timerInterval = storedPeriod;
     DestroyWindow(programState.mainWindow);
 
-    double longest = 0;
-    for (double t : tickCost.microseconds)
+    double longest = 0, longestTick = 0;
+    for (double t : batchCost.microseconds)
         longest = t > longest ? t : longest;
-    // From the end of the first receiving tick to the end of the last, without the first tick's lines.
-    double drained = lastLine > firstLine ? (shown - firstTickLines) / (lastLine - firstLine) : 0;
+    for (double t : tickCost.microseconds)
+        longestTick = t > longestTick ? t : longestTick;
+    // From the end of the first batch that brought lines to the end of the last, without the first batch's lines.
+    double drained = lastLine > firstLine ? (shown - firstBatchLines) / (lastLine - firstLine) : 0;
     double bare = (bareBefore + bareAfter) / 2;
+    double floor40 = batchBare.Median() + drawAfter.Median();
     std::printf("drain of a burst at a poll period of %u ms: %d messages of %d characters\n", period, messages,
                 BENCH_MESSAGE_LENGTH);
     std::printf("  lines shown: %d, in order and each once: %s; put dropped %ld\n", shown, inOrder ? "yes" : "NO",
                 (long)job.dropped);
-    std::printf("  program (%s window): %.1f messages per second (%.2f s; %d timer ticks, %d received, %d found the "
-                "pipe empty)\n",
-                shownWindow ? "shown" : "unshown", drained, lastLine - firstLine, ticks, tickCost.Calls(), emptyTicks);
-    std::printf("  a tick that received: median %.1f ms, mean %.1f ms, longest %.1f ms (goal at most 60 ms)\n",
-                tickCost.Median() / 1000, tickCost.Mean() / 1000, longest / 1000);
+    std::printf("  program (%s window): %.1f messages per second (%.2f s; %d ticks, %d batches, %d of them empty)\n",
+                shownWindow ? "shown" : "unshown", drained, lastLine - firstLine, ticks, batches, emptyBatches);
     std::printf("  bare loop of SELECT vantrel.get(?): %.1f messages per second (%.1f before, %.1f after)\n", bare,
                 bareBefore, bareAfter);
-    std::printf("  ratio %.3f (goal at least 0.7)\n", bare > 0 ? drained / bare : 0);
-    std::printf("  one tick with %d messages waiting: median %.1f ms, taking %.1f of them on average; a bare loop "
-                "taking all %d: %.1f ms; ratio %.2f\n",
-                batch, batchTick.Median() / 1000, batchTick.received / (double)rounds, batch,
-                batchBare.Median() / 1000, batchBare.Median() > 0 ? batchTick.Median() / batchBare.Median() : 0);
-    std::printf("    a whole-list redraw, caret move and status-strip paint alone: median %.1f ms\n",
-                drawAfter.Median() / 1000);
-    std::printf("    per message: LB_ADDSTRING with drawing held back %.1f us, GetQueueStatus %.1f us, the trace "
-                "block's execute on the empty pipe %.1f us (medians of %d)\n",
-                addQuiet.Median(), queueCheck.Median(), execute.Median(), addQuiet.Calls());
+    std::printf("  ratio %.3f (goal at least 0.9)\n", bare > 0 ? drained / bare : 0);
+    std::printf("  window's thread per batch with lines: median %.2f ms, longest %.2f ms (goal at most 15 ms); per "
+                "tick: median %.3f ms, longest %.2f ms\n",
+                batchCost.Median() / 1000, longest / 1000, tickCost.Median() / 1000, longestTick / 1000);
+    std::printf("  WM_NULL with a 100 ms limit during the drain: %d answered, %d not, longest %.1f ms\n",
+                drainProbe.answered, drainProbe.unanswered, drainProbe.longest);
+    if (silentPaused)
+        std::printf("  WM_NULL with a 100 ms limit while the server process was paused (up to the deadline): %d "
+                    "answered, %d not, longest %.1f ms\n",
+                    silentProbe.answered, silentProbe.unanswered, silentProbe.longest);
+    else
+        std::printf("  silent server: the program's server process was not found or not paused\n");
+    std::printf("  one batch of %d waiting: window's thread median %.2f ms, tick to lines shown median %.2f ms "
+                "(%.1f lines per first batch); bare loop taking %d %.2f ms + one redraw %.2f ms = %.2f ms; "
+                "shown/floor %.2f (goal at most 2)\n",
+                batch, batchWindow.Median() / 1000, batchShown.Median() / 1000, batchWindow.received / (double)rounds,
+                batch, batchBare.Median() / 1000, drawAfter.Median() / 1000, floor40 / 1000,
+                floor40 > 0 ? batchShown.Median() / floor40 : 0);
+    std::printf("    the trace block's execute on the empty pipe, as a waited call: %.1f us (median of %d)\n",
+                execute.Median(), execute.Calls());
     return inOrder ? 0 : 1;
 }

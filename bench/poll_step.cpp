@@ -1,6 +1,9 @@
-// Cost of one poll step (PollTrace as the program runs it: execute the trace block, append the
-// line to the trace list, write it to a spool file) beside a bare ODBC loop that runs the same
-// server function prepared once, in the same run and on the same pipe.
+// Cost of one poll step as the program runs it: the tick's request (PollTrace), the logon's thread
+// running the trace block until the pipe is empty, and the batch taken in (TakeTraceBatch: append
+// the line to the trace list, write it to a spool file). Two figures per step: the window's
+// thread's own time (request plus batch), and the time from the tick to the line shown; beside a
+// bare ODBC loop that runs the same server function prepared once, in the same run and on the same
+// pipe, and a bare PostMessage round trip on the window's thread.
 // Connection from VANTREL_DSN, VANTREL_DB_USER and VANTREL_DB_PASSWORD (tools/bench sets them).
 // Usage: poll_step [steps]   (default 2000: half with a message, half on the empty pipe, for each side)
 #include "bench_support.h"
@@ -41,16 +44,45 @@ void CreateHiddenWindows(void)
                                            2, 2, 636, 400, programState.mainWindow, nullptr, instance, nullptr);
 }
 
-// Times one call of each kind, one right after the other, so both meet the same machine load.
-void TimePair(Totals &poll, Totals &bareTotals, BareReader &bare)
+// One poll step: the request, the wait for the notice (the window's thread is free meanwhile;
+// here it only waits), and the batch taken in. Adds the window's thread's time to window and the
+// tick-to-shown time to shown, when given.
+void PollStep(Totals *window, Totals *shown)
 {
-    double start = Seconds();
+    double t0 = Seconds();
     PollTrace();
+    double t1 = Seconds();
+    MSG notice;
+    while (!PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE))
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_POSTMESSAGE);
+    double t2 = Seconds();
+    TakeTraceBatch();
+    double t3 = Seconds();
+    if (window)
+        window->microseconds.push_back((t1 - t0 + t3 - t2) * 1e6);
+    if (shown)
+        shown->microseconds.push_back((t3 - t0) * 1e6);
+}
+
+// Times one step of each kind, one right after the other, so both meet the same machine load.
+void TimePair(Totals &window, Totals &shown, Totals &bareTotals, BareReader &bare)
+{
+    PollStep(&window, &shown);
     double middle = Seconds();
     bareTotals.received += BareStep(bare);
     double end = Seconds();
-    poll.microseconds.push_back((middle - start) * 1e6);
     bareTotals.microseconds.push_back((end - middle) * 1e6);
+}
+
+// A message posted to the window and taken back from its queue: the least a request answered by a
+// posted message can cost the window's thread.
+double PostRoundTrip(void)
+{
+    double t0 = Seconds();
+    PostMessageA(programState.mainWindow, WM_NULL, 0, 0);
+    MSG message;
+    PeekMessageA(&message, programState.mainWindow, WM_NULL, WM_NULL, PM_REMOVE);
+    return (Seconds() - t0) * 1e6;
 }
 
 }
@@ -95,37 +127,36 @@ int main(int argc, char **argv)
 
     // The first poll marks the program's session as the pipe's reader, so put waits for room
     // instead of dropping. Then warm both paths up, untimed, while Wine's own start-up work settles.
-    PollTrace();
+    PollStep(nullptr, nullptr);
     for (int w = 0; w < 5; w++) {
         SendBatch(sender, 0);
         for (int i = 0; i < BATCH; i++)
-            PollTrace();
+            PollStep(nullptr, nullptr);
         SendBatch(sender, 0);
         for (int i = 0; i < BATCH; i++)
             BareStep(bare);
     }
 
     // The poll step and the bare loop take turns on the pipe.
-    Totals pollFull, bareFull, pollEmpty, bareEmpty;
+    Totals pollFull, shownFull, bareFull, pollEmpty, shownEmpty, bareEmpty, posted;
     int linesBefore = (int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0);
     for (int b = 0; b < batches; b++) {
         // A poll step takes every message waiting, so each side gets one message of its own:
         // the step then runs the block twice (the second finds the pipe empty), the bare call once.
         for (int i = 0; i < BATCH / 2; i++) {
             SendMessageNumber(sender, b * BATCH + 2 * i);
-            double t0 = Seconds();
-            PollTrace();
-            double t1 = Seconds();
+            PollStep(&pollFull, &shownFull);
             SendMessageNumber(sender, b * BATCH + 2 * i + 1);
             double t2 = Seconds();
             bareFull.received += BareStep(bare);
             double t3 = Seconds();
-            pollFull.microseconds.push_back((t1 - t0) * 1e6);
             bareFull.microseconds.push_back((t3 - t2) * 1e6);
         }
-        // The pipe is empty now: the same pair when nothing arrives.
-        for (int i = 0; i < BATCH / 2; i++)
-            TimePair(pollEmpty, bareEmpty, bare);
+        // The pipe is empty now: the same pair when nothing arrives, and the bare round trip.
+        for (int i = 0; i < BATCH / 2; i++) {
+            TimePair(pollEmpty, shownEmpty, bareEmpty, bare);
+            posted.microseconds.push_back(PostRoundTrip());
+        }
     }
     pollFull.received = (int)SendMessageA(programState.listBox, LB_GETCOUNT, 0, 0) - linesBefore;
 
@@ -165,13 +196,17 @@ int main(int argc, char **argv)
     std::printf("poll step vs bare ODBC execute of SELECT vantrel.get(?): %d calls each with a %d-character message, "
                 "%d each on the empty pipe\n",
                 pollFull.Calls(), MESSAGE_LENGTH, pollEmpty.Calls());
-    std::printf("per call: median (mean)\n");
-    std::printf("  with a message:  poll step %7.1f us (%7.1f)   bare %7.1f us (%7.1f)   ratio %.2f\n",
-                pollFull.Median(), pollFull.Mean(), bareFull.Median(), bareFull.Mean(),
-                pollFull.Median() / bareFull.Median());
-    std::printf("  empty pipe:      poll step %7.1f us (%7.1f)   bare %7.1f us (%7.1f)   ratio %.2f\n",
-                pollEmpty.Median(), pollEmpty.Mean(), bareEmpty.Median(), bareEmpty.Mean(),
-                pollEmpty.Median() / bareEmpty.Median());
+    std::printf("per step: median (mean)\n");
+    std::printf("  with a message:  window's thread %7.1f us (%7.1f)   tick to shown %7.1f us (%7.1f)   bare "
+                "%7.1f us (%7.1f)   shown/bare %.2f\n",
+                pollFull.Median(), pollFull.Mean(), shownFull.Median(), shownFull.Mean(), bareFull.Median(),
+                bareFull.Mean(), shownFull.Median() / bareFull.Median());
+    std::printf("  empty pipe:      window's thread %7.1f us (%7.1f)   tick to answer %7.1f us (%7.1f)   bare "
+                "%7.1f us (%7.1f)   shown/bare %.2f\n",
+                pollEmpty.Median(), pollEmpty.Mean(), shownEmpty.Median(), shownEmpty.Mean(), bareEmpty.Median(),
+                bareEmpty.Mean(), shownEmpty.Median() / bareEmpty.Median());
+    std::printf("  at rest, the window's thread per tick against a bare PostMessage round trip (%.1f us): %.2f\n",
+                posted.Median(), posted.Median() > 0 ? pollEmpty.Median() / posted.Median() : 0);
     std::printf("  a step's window and file calls without the execute: %.1f us (%.1f)\n", together.Median(),
                 together.Mean());
     std::printf("    LB_ADDSTRING %.1f us, LB_SETCARETINDEX %.1f us, spool write and CRLF %.1f us, "
