@@ -877,7 +877,7 @@ TEST_F(TracePoller, PutWithNobodyReadingNeverWaitsAndThePipeKeepsItsNewestMessag
     StartSpying();
     PollUntilListHolds(2);
     for (int i = 0; i < 20; i++)
-        PollTrace();
+        PollAndTakeBatch();
     std::vector<std::string> lines = TraceListLines();
     ASSERT_GE(lines.size(), 11u);
     const std::string words = " older messages were discarded while nobody was reading pipe " + pipe;
