@@ -10,6 +10,7 @@
 // Usage: drain [messages [period [hidden]]]   (default 10000 and 500 ms; "hidden" leaves the main
 //        window unshown, to see what drawing costs)
 #include "bench_support.h"
+#include "box_answerer.h"
 #include "host_server.h"
 #include "resource.h"
 #include "trace_poller.h"
@@ -267,6 +268,9 @@ int main(int argc, char **argv)
     int silentPaused = 0;
     {
         TestDbSession admin(true);
+        // The deadline's "Oracle Error" box, answered as a user would.
+        BoxAnswerer answerer;
+        answerer.Answer(IDOK);
         programState.spying = SetSpying(1);
         PumpMessages(1200);
         std::string pid = admin.SelectText("SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND query LIKE "
