@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,32 @@ TEST_F(OracleClient, DriverWithoutOutputParametersGetsTheResultBoundInputOutput)
     ASSERT_NE(refused, record.end()) << Joined(record);
     ASSERT_NE(refused + 1, record.end());
     EXPECT_EQ(*(refused + 1), "bind 2 INPUT_OUTPUT c=1 sql=12 size=2000 buffer=2001") << Joined(record);
+}
+
+TEST_F(OracleClient, SlowOracleLogOnSucceedsAndASilentOneIsGivenUp)
+{
+    // Oracle's driver does not support the login timeout ("Using Oracle ODBC Driver", Features Not
+    // Supported), so only the client's own deadline bounds a log on; one through a failover address
+    // list, a listener's redirect or Kerberos can take several seconds and must still succeed.
+    auto timedLogOn = [this](const Scene &scene, double *seconds) {
+        auto before = std::chrono::steady_clock::now();
+        int rc = DbLogOn(&logon, hostArea, scene.ConnectString().c_str(), -1, nullptr, -1, 0);
+        *seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - before).count();
+        return rc;
+    };
+    double seconds = 0;
+    Scene slow("slowlogon", "connect-delay 7000\nmessage after a slow log on\n");
+    ASSERT_TRUE(slow.Written());
+    ASSERT_EQ(timedLogOn(slow, &seconds), 0) << ErrorText(logon.returnCode) << " after " << seconds << " s";
+    EXPECT_GE(seconds, 6.9);
+    EXPECT_EQ(logon.dialect, DB_DIALECT_ORACLE);
+    DbLogOff(&logon);
+
+    Scene silent("silentlogon", "connect-delay 120000\n");
+    ASSERT_TRUE(silent.Written());
+    EXPECT_NE(timedLogOn(silent, &seconds), 0);
+    EXPECT_EQ(logon.returnCode, DB_ERROR_NO_ANSWER) << ErrorText(logon.returnCode);
+    EXPECT_LT(seconds, 60.0) << "the log on waited for the driver";
 }
 
 // The whole program on the scripted driver: it logs on from its command line and spies.

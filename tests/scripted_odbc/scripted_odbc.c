@@ -8,6 +8,7 @@
  * connect, "<user>.script" (read at connect) and "<user>.record" (appended to). Script lines:
  *   dbms NAME                          SQL_DBMS_NAME to report (default "Oracle")
  *   refuse-output                      SQLBindParameter refuses SQL_PARAM_OUTPUT with HY105
+ *   connect-delay MILLISECONDS         SQLConnect answers only after this long (login timeout ignored)
  *   connect-error NATIVE STATE TEXT    SQLConnect fails with this diagnostic
  *   prepare-error NATIVE STATE TEXT    SQLPrepare fails with this diagnostic
  *   message TEXT                       the next execute writes TEXT to the last parameter
@@ -25,6 +26,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <time.h>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -66,6 +68,7 @@ struct Connection {
     struct Answer answers[MAX_ANSWERS];
     int answerCount, nextAnswer;
     int connected;
+    long connectDelay;                  /* milliseconds */
     SQLINTEGER loginTimeout;            /* as the client set it before connecting */
 };
 
@@ -178,6 +181,8 @@ static void LoadScript(struct Connection *connection)
         struct Answer *next = connection->answerCount < MAX_ANSWERS ? &connection->answers[connection->answerCount] : NULL;
         if (strncmp(line, "dbms ", 5) == 0)
             snprintf(connection->dbms, sizeof connection->dbms, "%.63s", line + 5);
+        else if (strncmp(line, "connect-delay ", 14) == 0)
+            connection->connectDelay = strtol(line + 14, NULL, 10);
         else if (strcmp(line, "refuse-output") == 0)
             connection->refuseOutput = 1;
         else if (strncmp(line, "connect-error ", 14) == 0)
@@ -204,6 +209,7 @@ static void FreeAnswers(struct Connection *connection)
     free(connection->connectError.text);
     free(connection->prepareError.text);
     connection->answerCount = connection->nextAnswer = 0;
+    connection->connectDelay = 0;
     connection->hasConnectError = connection->hasPrepareError = 0;
     connection->connectError.text = connection->prepareError.text = NULL;
 }
@@ -313,6 +319,14 @@ EXPORT SQLRETURN SQL_API SQLConnect(SQLHDBC dbc, SQLCHAR *dsn, SQLSMALLINT dsnLe
     LoadScript(connection);
     Record(connection, "connect %.*s %s", (int)TextLength(dsn, dsnLength), (const char *)dsn, connection->user);
     Record(connection, "connect-attr %d %d", (int)SQL_ATTR_LOGIN_TIMEOUT, (int)connection->loginTimeout);
+    /* Oracle's driver does not support the login timeout ("Using Oracle ODBC Driver", Features Not
+     * Supported): a slow log on (a failover address list, a listener's redirect, Kerberos) takes
+     * as long as it takes. */
+    if (connection->connectDelay > 0) {
+        struct timespec delay = {connection->connectDelay / 1000, (connection->connectDelay % 1000) * 1000000L};
+        while (nanosleep(&delay, &delay) != 0)
+            ;
+    }
     if (connection->hasConnectError)
         return Fail(dbc, connection->connectError.state, connection->connectError.native,
                     connection->connectError.text);
