@@ -222,10 +222,13 @@ int main(int argc, char **argv)
             for (int i = 0; i < batch; i++)
                 SendMessageNumber(filler, messages + i);
             int before = ListCount();
+            // Notices of answers already taken in are thrown away first.
+            MSG notice;
+            while (PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE)) {
+            }
             double t0 = Seconds();
             PollTrace();
             double t1 = Seconds();
-            MSG notice;
             while (!PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE))
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_POSTMESSAGE);
             double t2 = Seconds();
@@ -289,8 +292,13 @@ int main(int argc, char **argv)
         if (programState.spying == 1)
             programState.spying = SetSpying(0);
         PumpMessages(200);
-        if (!programState.connected)
-            StartLoggedOn(shownWindow);
+        if (!programState.connected) {
+            // The given-up poll ended the logon: log on again as the Connect command does.
+            lstrcpynA(programState.connectString, BenchConnectString().c_str(), sizeof programState.connectString);
+            SendMessageA(programState.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_CONNECT, 0), 0);
+            if (!programState.connected)
+                BenchExit("the logon after the silent server failed");
+        }
         lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
     }
     // The execute of the trace block on the empty pipe, alone, as a sync call.
