@@ -164,9 +164,10 @@ results=$(mktemp)
 run_all() {
     local tag=$1 r
     for r in $(seq "$rounds"); do
-        # In turns, so that the machine's other load falls on each alike.
-        purge
+        # In turns, so that the machine's other load falls on each alike; each kind starts with
+        # empty pipes (the bare sends' pipe, which nobody reads, would hold orafce's room).
         for kind in plain bare traced proc0 proc20; do
+            purge
             echo "$tag $kind $(tps $kind)" >> "$results"
         done
     done

@@ -8,7 +8,7 @@
 -- variables that is created once and never replaced, so that sessions that used the old version
 -- go on without ORA-04068 (PL/SQL Language Reference, "Package State": recompiling the body of
 -- an instantiated stateful package makes its next call raise ORA-04068). vantrel itself holds no
--- state. A reinstall may still reset what sessions had counted but not yet vantrel_state.told.
+-- state. A reinstall may still reset what sessions had counted but not yet told.
 --
 -- Contract, the same as the PostgreSQL package's:
 -- - Pipe names do not depend on case (DBMS_PIPE itself ignores it). Oracle's pipes belong to the
