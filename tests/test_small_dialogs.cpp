@@ -250,12 +250,15 @@ MemoryPair ParsePair(const std::string &text)
     return pair;
 }
 
+// Compared with GlobalMemoryStatusEx, the figures at full width: a 32-bit program that read
+// GlobalMemoryStatus on a machine with more than 4 GB would show them cut at 4 GB, available above
+// total.
 TEST_F(SmallDialogs, AboutShowsAvailableThenTotalInKibFromTheMemoryStatus)
 {
     for (int how : {IDOK, IDCANCEL, CLOSE_BOX}) {
         answerer_.Clear();
         std::string version, labels[3];
-        MEMORYSTATUS status = {};
+        MEMORYSTATUSEX status = {};
         AnswerDialog(
             [&](HWND dialog) {
                 version = ControlText(dialog, IDC_VERSION);
@@ -263,7 +266,7 @@ TEST_F(SmallDialogs, AboutShowsAvailableThenTotalInKibFromTheMemoryStatus)
                 labels[1] = ControlText(dialog, IDC_PAGED);
                 labels[2] = ControlText(dialog, IDC_VIRTUAL);
                 status.dwLength = sizeof status;
-                GlobalMemoryStatus(&status);
+                GlobalMemoryStatusEx(&status);
             },
             how);
 
@@ -274,22 +277,43 @@ TEST_F(SmallDialogs, AboutShowsAvailableThenTotalInKibFromTheMemoryStatus)
         EXPECT_EQ(version, "32-bit Version");
         const struct {
             const char *name;
-            SIZE_T available, total;
-        } expected[3] = {{"physical", status.dwAvailPhys, status.dwTotalPhys},
-                         {"paged", status.dwAvailPageFile, status.dwTotalPageFile},
-                         {"virtual", status.dwAvailVirtual, status.dwTotalVirtual}};
+            unsigned long long available, total;
+        } expected[3] = {{"physical", status.ullAvailPhys, status.ullTotalPhys},
+                         {"paged", status.ullAvailPageFile, status.ullTotalPageFile},
+                         {"virtual", status.ullAvailVirtual, status.ullTotalVirtual}};
         for (int i = 0; i < 3; i++) {
             SCOPED_TRACE(expected[i].name);
             MemoryPair pair = ParsePair(labels[i]);
             ASSERT_TRUE(pair.parsed) << labels[i];
             // Totals are fixed; what is available moves a little between the two readings.
-            EXPECT_EQ(pair.total, (unsigned long long)(expected[i].total >> 10)) << labels[i];
+            EXPECT_EQ(pair.total, expected[i].total >> 10) << labels[i];
             unsigned long long available = expected[i].available >> 10;
             unsigned long long slack = pair.total / 20;
             EXPECT_LE(pair.available, available + slack) << labels[i];
             EXPECT_GE(pair.available + slack, available) << labels[i];
             EXPECT_LE(pair.available, pair.total) << labels[i];
         }
+    }
+}
+
+// Where GlobalMemoryStatusEx is missing the figures come from GlobalMemoryStatus. Its real record
+// is used: in the 32-bit build on a machine with more than 4 GB its counts are cut, available
+// physical memory above total; the 64-bit build's record is whole.
+TEST(MemoryFigures, FromTheOldStatusAvailableIsNeverAboveTotal)
+{
+    MEMORYSTATUS status = {};
+    status.dwLength = sizeof status;
+    GlobalMemoryStatus(&status);
+    MemoryFigures figures = {};
+    MemoryFiguresFromStatus(&status, &figures);
+
+    const SIZE_T totals[3] = {status.dwTotalPhys, status.dwTotalPageFile, status.dwTotalVirtual};
+    const SIZE_T available[3] = {status.dwAvailPhys, status.dwAvailPageFile, status.dwAvailVirtual};
+    for (int i = 0; i < 3; i++) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(figures.total[i], (unsigned long long)totals[i]);
+        EXPECT_EQ(figures.available[i], (unsigned long long)(available[i] < totals[i] ? available[i] : totals[i]));
+        EXPECT_LE(figures.available[i], figures.total[i]);
     }
 }
 

@@ -16,4 +16,16 @@ INT_PTR RunDisplayDialog(const char *text);
 LRESULT OptionsCommand(void);
 LRESULT AboutCommand(void);
 
+// The About box's figures in bytes, available then total for physical memory, the paging file and
+// the process's virtual address space; available is never above total.
+struct MemoryFigures {
+    unsigned long long available[3], total[3];
+};
+// From GlobalMemoryStatusEx, or from GlobalMemoryStatus where kernel32 lacks it. Returns 1 on
+// success, 0 when neither gave figures.
+int ReadMemoryFigures(MemoryFigures *figures);
+// GlobalMemoryStatus's record as figures. A 32-bit process on a machine with more than 4 GB gets
+// its counts cut at 4 GB, available sometimes above total: available is then cut to total.
+void MemoryFiguresFromStatus(const MEMORYSTATUS *status, MemoryFigures *figures);
+
 #endif
