@@ -23,6 +23,20 @@ wait_for() {
 keys() { xdotool key --window "$window" "$@"; sleep 0.4; }
 crlf() { printf '%s\r\n' "$@"; }
 
+# The program's settings key: export_settings saves it as the script found it and
+# restore_settings, run when the script exits, puts it back, so no later test meets what the
+# program stored here.
+settings_key='HKCU\SOFTWARE\ORACLE\Vantrel 32-bit'
+export_settings() {
+    saved_settings=$(mktemp --suffix=.reg)
+    "$wine" reg export "$settings_key" "Z:${saved_settings//\//\\}" /y >/dev/null 2>&1 || rm -f "$saved_settings"
+}
+restore_settings() {
+    "$wine" reg delete "$settings_key" /f >/dev/null 2>&1
+    [ -f "${saved_settings:-}" ] && "$wine" reg import "Z:${saved_settings//\//\\}" >/dev/null 2>&1
+    rm -f "${saved_settings:-}"
+}
+
 # Drains whatever an earlier run left in the pipe.
 drain_pipe() {
     psql -X -q -d vantrel -c "SELECT count(*) FROM (SELECT vantrel.get('$pipe') FROM generate_series(1, 200)) s" >/dev/null
@@ -33,7 +47,7 @@ drain_pipe() {
 start_vantrel() {
     "$wine" "$@" &
     vantrel_pid=$!
-    trap 'kill $vantrel_pid 2>/dev/null' EXIT
+    trap 'kill $vantrel_pid 2>/dev/null; restore_settings' EXIT
     window=""
     for _ in $(seq 100); do
         window=$(xdotool search --name '^Vantrel' 2>/dev/null | head -1)
@@ -44,9 +58,13 @@ start_vantrel() {
     sleep 1
 }
 
-# File > Exit, then up to 10 s for the process to end.
+# File > Exit, then up to 10 s for the process to end. The x goes to the open menu as real typing
+# does (XTEST, to the focused window): sent to the main window itself, it was lost for every second
+# Vantrel started in one prefix session, whose menu then stayed open.
 exit_vantrel() {
-    keys alt+f x
+    keys alt+f
+    xdotool key x
+    sleep 0.4
     for _ in $(seq 50); do kill -0 $vantrel_pid 2>/dev/null || break; sleep 0.2; done
     kill -0 $vantrel_pid 2>/dev/null && fail "Vantrel still running after File > Exit"
 }

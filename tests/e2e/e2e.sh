@@ -13,6 +13,7 @@ rm -f "$out"/shots/*.png "$out/spool.trc"
 
 shot() { import -window root "$out/shots/$1.png" 2>/dev/null; }
 
+export_settings
 "$wine" reg delete "$key" /f >/dev/null 2>&1
 drain_pipe
 start_vantrel "$exe" "$VANTREL_DB_USER/$VANTREL_DB_PASSWORD@$VANTREL_DSN"

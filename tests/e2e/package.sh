@@ -3,8 +3,9 @@
 # its own (the second under another time zone and umask): the executables and the zip must be
 # byte-identical. The zip must hold exactly the release files, Windows text files and checksums that
 # verify; both executables must carry the zip's version in their version resource, as Windows reads
-# it; tools/check-exe must refuse what a bare Windows could not run. Last, the 64-bit vantrel.exe
-# unpacked into an empty folder logs on from the command line and shows a message sent to its pipe.
+# it; tools/check-exe must refuse what a bare Windows could not run. Last, each vantrel.exe (the
+# 32-bit one under the 32-bit Wine loader) unpacked into an empty folder logs on from the command
+# line and shows a message sent to its pipe.
 # Usage: package.sh PROBE_EXE OUT   (run by CTest inside tools/test's environment)
 set -uo pipefail
 probe_exe=$1 out=$2
@@ -111,18 +112,24 @@ $out/dynamic.exe x86-64 which is not a Windows system DLL
 $unpacked/SHA256SUMS x86-64 not a PE file
 ROWS
 
-echo "stage: the unpacked 64-bit executable logs on from the command line and receives"
-drain_pipe
-cd "$unpacked/64-bit" || exit 1
-start_vantrel ./vantrel.exe "$VANTREL_DB_USER/$VANTREL_DB_PASSWORD@$VANTREL_DSN"
-wait_for "Vantrel" title
-probe dialog Connect >/dev/null && fail "the Connect dialog opened despite the command-line logon"
-keys ctrl+s
-wait_for "Vantrel *" title
-send "from the release zip"
-wait_for 1 count
-[ "$(probe lines)" = "from the release zip" ] || fail "list holds '$(probe lines)'"
-exit_vantrel
+# As on a machine where the program never ran, whatever an earlier test stored (a poll period of a
+# minute would hold the message back); the key is put back on exit.
+export_settings
+for exe in vantrel.exe 64-bit/vantrel.exe; do
+    echo "stage: the unpacked $exe logs on from the command line and receives"
+    "$wine" reg delete "$settings_key" /f >/dev/null 2>&1
+    drain_pipe
+    cd "$(dirname "$unpacked/$exe")" || exit 1
+    start_vantrel ./vantrel.exe "$VANTREL_DB_USER/$VANTREL_DB_PASSWORD@$VANTREL_DSN"
+    wait_for "Vantrel" title
+    probe dialog Connect >/dev/null && fail "$exe: the Connect dialog opened despite the command-line logon"
+    keys ctrl+s
+    wait_for "Vantrel *" title
+    send "from the release zip"
+    wait_for 1 count
+    [ "$(probe lines)" = "from the release zip" ] || fail "$exe: list holds '$(probe lines)'"
+    exit_vantrel
+done
 
 if [ $failures -eq 0 ]; then
     echo "package: all stages passed; $zip_name is $(stat -c %s "$zip") bytes"
