@@ -7,33 +7,51 @@ PG_BIN=/usr/lib/postgresql/15/bin
 WINESERVER=/usr/lib/wine/wineserver
 STARTED_PIDS=()
 
+# The builds each test suite runs, the 32-bit product first; VANTREL_ARCHS=x86_64 picks one.
+ARCHS=(${VANTREL_ARCHS:-i686 x86_64})
 PACKAGES=(g++-mingw-w64-x86-64 g++-mingw-w64-i686 wine64 xvfb xauth cmake googletest
           postgresql-15 postgresql-15-orafce unixodbc odbc-postgresql xdotool imagemagick
           x11-utils clang libclang-rt-14-dev zip unzip binutils-mingw-w64-x86-64
           gcc-multilib unixodbc-dev)
+# The 32-bit Wine loader and the 32-bit ODBC stack that the i686 build's programs load.
+PACKAGES_I386=(wine32:i386 libodbc2:i386 libodbcinst2:i386 odbc-postgresql:i386)
 
 log() { printf '[vantrel] %s\n' "$*" >&2; }
 
+# Everything both builds need, in one go and before any server starts: Multi-Arch keeps both
+# architectures of a library at one version, so adding the i386 packages upgrades many 64-bit
+# ones (libc6, libpq5, postgresql-15), and a PostgreSQL started before that fails its PL/pgSQL
+# calls until restarted. Nothing is removed to make room (--no-remove).
 install_packages() {
     local missing=() p
-    for p in "${PACKAGES[@]}"; do
+    for p in "${PACKAGES[@]}" "${PACKAGES_I386[@]}"; do
         dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
     log "installing: ${missing[*]}"
     export DEBIAN_FRONTEND=noninteractive
+    if ! dpkg --print-foreign-architectures | grep -qx i386; then
+        dpkg --add-architecture i386
+    fi
     apt-get update -qq
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get install -y -qq --no-install-recommends --no-remove "${missing[@]}" >/dev/null
+}
+
+# Fails with one line when the kernel cannot execute 32-bit programs (the 32-bit Wine loader is one).
+require_32bit() {
+    local out
+    if ! out=$(/usr/lib/wine/wine --version 2>&1); then
+        log "FAILED: this machine cannot execute 32-bit (i386) programs, so the i686 build cannot be tested ($out)"
+        return 1
+    fi
 }
 
 build_arch() {
     local arch=$1
     local dir=$BUILD_DIR/$arch
-    # Tests run only in the 64-bit build; the 32-bit one builds the product and the benchmarks.
-    local tests=ON
-    [ "$arch" = x86_64 ] || tests=OFF
-    if [ ! -f "$dir/CMakeCache.txt" ]; then
-        cmake -S "$VANTREL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=$tests \
+    # A tree configured when the 32-bit build had no tests gets them now.
+    if [ ! -f "$dir/CMakeCache.txt" ] || grep -qx 'VANTREL_TESTS:BOOL=OFF' "$dir/CMakeCache.txt"; then
+        cmake -S "$VANTREL_ROOT" -B "$dir" -DCMAKE_BUILD_TYPE=Release -DVANTREL_TESTS=ON \
               -DCMAKE_TOOLCHAIN_FILE="$VANTREL_ROOT/cmake/toolchain-$arch.cmake" >/dev/null
     fi
     cmake --build "$dir" -j "$(nproc)"
@@ -55,9 +73,8 @@ build_scripted_driver() {
 
 build_all() {
     build_scripted_driver
-    build_arch x86_64
-    # The 32-bit product is compiled and linked on every run; these machines cannot execute it.
-    [ -n "${VANTREL_SKIP_I686:-}" ] || build_arch i686
+    local arch
+    for arch in "${ARCHS[@]}"; do build_arch "$arch"; done
 }
 
 start_display() {
@@ -71,16 +88,27 @@ start_display() {
     log "Xvfb did not start"; return 1
 }
 
+# One prefix serves both builds. A prefix made before 32-bit Wine was installed has no 32-bit
+# Windows DLLs (a 32-bit program dies unable to load kernel32.dll): it is made again.
 prepare_prefix() {
     export WINEPREFIX=$BUILD_DIR/wineprefix
     export WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+    if [ -f "$WINEPREFIX/.vantrel-ready" ] && [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+        log "Wine prefix $WINEPREFIX lacks the 32-bit DLLs; making it again"
+        rm -rf "$WINEPREFIX"
+    fi
     if [ ! -f "$WINEPREFIX/.vantrel-ready" ]; then
         log "creating Wine prefix $WINEPREFIX"
+        rm -rf "$WINEPREFIX"
         mkdir -p "$WINEPREFIX"
         /usr/lib/wine/wine64 wineboot --init >/dev/null 2>&1
         # Without a window manager, unmanaged windows give focus to Wine and close boxes fast.
         /usr/lib/wine/wine64 reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /t REG_SZ /d N /f >/dev/null 2>&1
         "$WINESERVER" -w
+        if [ ! -f "$WINEPREFIX/drive_c/windows/syswow64/kernel32.dll" ]; then
+            log "FAILED: the new Wine prefix has no 32-bit DLLs (is wine32:i386 installed?)"
+            return 1
+        fi
         touch "$WINEPREFIX/.vantrel-ready"
     fi
 }
@@ -187,10 +215,12 @@ odbc_data_source() {
 write_odbc_ini() {
     local dir=$BUILD_DIR/odbc
     mkdir -p "$dir"
+    # One driver entry for both loaders: 32-bit unixODBC reads Driver=, 64-bit reads Driver64=.
     cat > "$dir/odbcinst.ini" <<INI
 [PostgreSQL ANSI]
 Description=psqlODBC ANSI driver
-Driver=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so
+Driver=/usr/lib/i386-linux-gnu/odbc/psqlodbca.so
+Driver64=/usr/lib/x86_64-linux-gnu/odbc/psqlodbca.so
 
 [Vantrel Scripted Oracle]
 Description=Scripted stand-in for Oracle's ODBC driver (tests/scripted_odbc)
