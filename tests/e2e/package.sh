@@ -93,6 +93,8 @@ echo "stage: tools/check-exe accepts the release and refuses what Windows could 
 # A program built without the static runtime: it needs the MinGW DLLs beside it.
 printf '#include <string>\nint main(int argc, char **) { return (int)std::to_string(argc).size(); }\n' > "$out/dynamic.cpp"
 x86_64-w64-mingw32-g++-posix -mwindows "$out/dynamic.cpp" -o "$out/dynamic.exe" || fail "building dynamic.exe"
+# A 32-bit program linked as the i686 linker does by default: limited to 2 GB of addresses.
+i686-w64-mingw32-g++-posix -static -mwindows "$out/dynamic.cpp" -o "$out/small-address.exe" || fail "building small-address.exe"
 while read -r file machine expected; do
     message=$("$root/tools/check-exe" "$file" "$machine" 2>&1)
     status=$?
@@ -109,6 +111,7 @@ $unpacked/64-bit/vantrel.exe i386 expected 'pei-i386'
 $unpacked/vantrel.exe x86-64 expected 'pei-x86-64'
 $probe_exe x86-64 expected 00000002
 $out/dynamic.exe x86-64 which is not a Windows system DLL
+$out/small-address.exe i386 not large-address-aware
 $unpacked/SHA256SUMS x86-64 not a PE file
 ROWS
 
