@@ -384,34 +384,61 @@ TEST_F(FaultTest, StopSpyingOnAPausedServerProcessIsGivenUpAtTheDeadlineAndTheLo
     EXPECT_TRUE(answerer.Seen().empty());
 }
 
+namespace {
+
+// Starts vantrel.exe with the test's connect string on its command line.
+bool StartProgram(PROCESS_INFORMATION *process)
+{
+    std::string program = ProgramPath();
+    std::string line = "\"" + program + "\" " + TestConnectString();
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    *process = {};
+    return CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                          process) != 0;
+}
+
+struct ProgramSession {
+    int pid;        // 0: the program's session was not found
+    bool polling;   // it ran the trace call after Spy
+};
+
+// The program's session is the one that began after the program did (`began`, the server's
+// clock); Spy is chosen in the window, and the session is watched until it runs the trace call.
+ProgramSession SpyAndFindPollingSession(TestDbSession &admin, const std::string &began, HWND window)
+{
+    std::string user = TestEnv("VANTREL_DB_USER");
+    ProgramSession session = {0, false};
+    for (DWORD start = GetTickCount(); window != nullptr && session.pid == 0 && GetTickCount() - start < 15000;
+         Sleep(100))
+        session.pid = atoi(admin.SelectText("SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND "
+                                            "backend_start > ?::timestamptz ORDER BY backend_start DESC LIMIT 1",
+                                            {user, began}).c_str());
+    if (session.pid > 0)
+        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
+    for (DWORD start = GetTickCount(); session.pid > 0 && !session.polling && GetTickCount() - start < 15000;
+         Sleep(100))
+        session.polling = admin.SelectText("SELECT query FROM pg_stat_activity WHERE pid = " +
+                                           std::to_string(session.pid))
+                              .find("vantrel.get") != std::string::npos;
+    return session;
+}
+
+}
+
 TEST(SilentServerExit, ProgramEndsWithinTheDeadlineWhileACallIsOutAndStoresItsSettings)
 {
     ASSERT_FALSE(TestEnv("PGHOST").empty()) << "run through tools/test";
     DeleteSettingsKey();
     TestDbSession admin(true);
     std::string began = admin.SelectText("SELECT clock_timestamp()::text");
-    std::string program = ProgramPath();
-    std::string line = "\"" + program + "\" " + TestConnectString();
-    STARTUPINFOA startup = {};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process = {};
-    ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(StartProgram(&process));
     HWND window = WaitForWindowOf(process.dwProcessId, "VANTREL32", 15000);
-    // The program's session is the one that began after the program did; once it has run the
-    // trace call after Spy, it is paused.
-    std::string user = TestEnv("VANTREL_DB_USER");
-    int pid = 0;
-    for (DWORD start = GetTickCount(); window != nullptr && pid == 0 && GetTickCount() - start < 15000; Sleep(100))
-        pid = atoi(admin.SelectText("SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND "
-                                    "backend_start > ?::timestamptz ORDER BY backend_start DESC LIMIT 1",
-                                    {user, began}).c_str());
-    if (pid > 0)
-        PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
-    bool polling = false;
-    for (DWORD start = GetTickCount(); pid > 0 && !polling && GetTickCount() - start < 15000; Sleep(100))
-        polling = admin.SelectText("SELECT query FROM pg_stat_activity WHERE pid = " + std::to_string(pid))
-                      .find("vantrel.get") != std::string::npos;
+    // Once the program's session has run the trace call after Spy, it is paused.
+    ProgramSession session = SpyAndFindPollingSession(admin, began, window);
+    int pid = session.pid;
+    bool polling = session.polling;
     ProcessResumer resumer(pid);
     bool paused = polling && SignalHostProcess(pid, "STOP");
     DWORD asked = 0;
@@ -505,7 +532,6 @@ TEST(SilentServerExit, ExitByRealInputEndsTheProgramAtOnceWhileACallHangs)
         {"Alt+F4, log on hangs", "alt+F4", true},
         {"close button, log on hangs", nullptr, true},
     };
-    std::string user = TestEnv("VANTREL_DB_USER");
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
         DeleteSettingsKey();
@@ -518,29 +544,13 @@ TEST(SilentServerExit, ExitByRealInputEndsTheProgramAtOnceWhileACallHangs)
             ASSERT_TRUE(paused > 0 && SignalHostProcess(paused, "STOP"));
         }
 
-        std::string program = ProgramPath();
-        std::string line = "\"" + program + "\" " + TestConnectString();
-        STARTUPINFOA startup = {};
-        startup.cb = sizeof startup;
-        PROCESS_INFORMATION process = {};
-        ASSERT_TRUE(CreateProcessA(program.c_str(), &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                                   &startup, &process));
+        PROCESS_INFORMATION process;
+        ASSERT_TRUE(StartProgram(&process));
         HWND window = WaitForWindowOf(process.dwProcessId, "VANTREL32", 15000);
-        int backend = 0;
         if (!c.atLogOn) {
-            for (DWORD start = GetTickCount(); window != nullptr && backend == 0 && GetTickCount() - start < 15000;
-                 Sleep(100))
-                backend = atoi(admin.SelectText("SELECT pid::text FROM pg_stat_activity WHERE usename = ? AND "
-                                                "backend_start > ?::timestamptz ORDER BY backend_start DESC LIMIT 1",
-                                                {user, began}).c_str());
-            if (backend > 0)
-                PostMessageA(window, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
-            bool polling = false;
-            for (DWORD start = GetTickCount(); backend > 0 && !polling && GetTickCount() - start < 15000; Sleep(100))
-                polling = admin.SelectText("SELECT query FROM pg_stat_activity WHERE pid = " + std::to_string(backend))
-                              .find("vantrel.get") != std::string::npos;
-            if (polling && SignalHostProcess(backend, "STOP"))
-                paused = backend;
+            ProgramSession session = SpyAndFindPollingSession(admin, began, window);
+            if (session.polling && SignalHostProcess(session.pid, "STOP"))
+                paused = session.pid;
         }
         ProcessResumer backendResumer(c.atLogOn ? 0 : paused);
         // By now a tick's call (or the log on) waits on the paused process, well before its deadline.
