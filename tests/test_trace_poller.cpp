@@ -1077,7 +1077,10 @@ TEST_F(TracePoller, WindowAnswersWhileAFloodOfSlowExecutesDrains)
     StartSpying(20);
     bool all = PumpUntil([count] { return TraceListLines().size() >= (size_t)count; }, 30000);
     InterlockedExchange(&probe.stop, 1);
-    EXPECT_EQ(WaitForSingleObject(thread, 10000), (DWORD)WAIT_OBJECT_0);
+    // The window's thread goes on taking messages until the probe has stopped: a probe that was
+    // already waiting on the window when the lines arrived must be answered, not left to time out
+    // because the test itself stopped pumping.
+    EXPECT_TRUE(PumpUntil([thread] { return WaitForSingleObject(thread, 0) == WAIT_OBJECT_0; }, 10000));
     CloseHandle(thread);
 
     ASSERT_TRUE(all) << TraceListLines().size() << " lines";
