@@ -491,7 +491,9 @@ TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingG
 {
     // The program spies on a database of each kind: an encoding with a Windows code page
     // (WIN1251), one Windows lacks (LATIN6, an own table), a multi-byte one Windows lacks (EUC_TW,
-    // the bytes as they are) and SQL_ASCII (the bytes as they are). Messages at the edge of
+    // the bytes as they are), SQL_ASCII (the bytes as they are) and MULE_INTERNAL (the bytes as
+    // they are; the server refuses the UTF8 the driver asks for at log on, so the program logs on
+    // again asking for SQL_ASCII). Messages at the edge of
     // 2000 bytes in the database's encoding, one just past it (cut by put with " [cut]"), and a
     // plain message after them, which must arrive too. Each is put once the one before it is in
     // the list. (A message put in another database no longer reaches the viewer: the package
@@ -504,26 +506,33 @@ TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingG
     struct Case {
         const char *name;
         const char *dataSource;         // the environment variable naming the data source
-        bool rawSender;                 // the sender's bytes go in as they are (SQL_ASCII)
+        const char *senderEncoding;     // the sending session's client encoding
+        const char *senderSource;       // the sender's data source when not the program's
         std::vector<Message> messages;
     } cases[] = {
-        {"WIN1251", "VANTREL_WIN1251_DSN", false,
+        {"WIN1251", "VANTREL_WIN1251_DSN", "UTF8", nullptr,
          {{"Жук " + Repeat("ж", 1996), {"??? " + Repeat("?", 1996), "\xC6\xF3\xEA " + Repeat("\xE6", 1996)}},
           {"plain after WIN1251", {"plain after WIN1251", "plain after WIN1251"}}}},
         // Š is 0xAA in LATIN6 and 0x8A in 1252: the table, not the bytes as they are.
-        {"LATIN6", "VANTREL_LATIN6_DSN", false,
+        {"LATIN6", "VANTREL_LATIN6_DSN", "UTF8", nullptr,
          {{"Šis § " + Repeat("Ā", 1994), {"\x8Ais \xA7 " + Repeat("?", 1994), "?is \xA7 " + Repeat("?", 1994)}},
           {Repeat("Ā", 2001), {Repeat("?", 1994) + cut, Repeat("?", 1994) + cut}},
           {"plain after LATIN6", {"plain after LATIN6", "plain after LATIN6"}}}},
         // 中 is C4 E3 in EUC_TW.
-        {"EUC_TW", "VANTREL_EUC_TW_DSN", false,
+        {"EUC_TW", "VANTREL_EUC_TW_DSN", "UTF8", nullptr,
          {{Repeat("中", 1000), {Repeat("\xC4\xE3", 1000), Repeat("\xC4\xE3", 1000)}},
           {Repeat("中", 1001), {Repeat("\xC4\xE3", 997) + cut, Repeat("\xC4\xE3", 997) + cut}},
           {"plain after EUC_TW", {"plain after EUC_TW", "plain after EUC_TW"}}}},
-        {"SQL_ASCII", "VANTREL_SQL_ASCII_DSN", true,
+        {"SQL_ASCII", "VANTREL_SQL_ASCII_DSN", "SQL_ASCII", nullptr,
          {{"\xFF\xFE bytes" + Repeat("x", 1992), {"\xFF\xFE bytes" + Repeat("x", 1992), "\xFF\xFE bytes" + Repeat("x", 1992)}},
           {Repeat("\xE9", 2001), {Repeat("\xE9", 1994) + cut, Repeat("\xE9", 1994) + cut}},
           {"plain after SQL_ASCII", {"plain after SQL_ASCII", "plain after SQL_ASCII"}}}},
+        // The sender writes LATIN1 (UTF8 has no conversion to MULE_INTERNAL either), through a
+        // data source that asks for it at log on; é is 81 E9 in MULE_INTERNAL, two bytes.
+        {"MULE_INTERNAL", "VANTREL_MULE_DSN", "LATIN1", "VANTREL_MULE_LATIN1_DSN",
+         {{"caf\xE9 " + Repeat("\xE9", 997), {"caf\x81\xE9 " + Repeat("\x81\xE9", 997), "caf\x81\xE9 " + Repeat("\x81\xE9", 997)}},
+          {Repeat("\xE9", 1001), {Repeat("\x81\xE9", 997) + cut, Repeat("\x81\xE9", 997) + cut}},
+          {"plain after MULE_INTERNAL", {"plain after MULE_INTERNAL", "plain after MULE_INTERNAL"}}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -543,11 +552,11 @@ TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingG
         // The program has polled once: put now sees a reader and waits for room instead of dropping.
         PumpMessages(100);
 
-        TestDbSession own(false, dataSource);
-        // The test's text is UTF-8, converted by the server into the database's encoding; the raw
-        // sender's bytes go in as they are.
-        ASSERT_TRUE(own.Exec(c.rawSender ? "SET client_encoding TO 'SQL_ASCII'" : "SET client_encoding TO 'UTF8'"))
-            << own.LastError();
+        TestDbSession own(false, c.senderSource ? TestEnv(c.senderSource) : dataSource);
+        ASSERT_TRUE(own.Connected()) << own.LastError();
+        // The test's text is in the sender's encoding (UTF-8 mostly), converted by the server into
+        // the database's; under SQL_ASCII its bytes go in as they are.
+        ASSERT_TRUE(own.Exec(std::string("SET client_encoding TO '") + c.senderEncoding + "'")) << own.LastError();
         std::vector<std::string> expected;
         for (const Message &m : c.messages) {
             ASSERT_TRUE(own.SendTrace(pipe, m.sent)) << own.LastError();

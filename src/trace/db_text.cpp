@@ -210,12 +210,112 @@ int AnsiTextToSession(unsigned codePage, const char *text, size_t length, char *
     return 1;
 }
 
+namespace {
+
+// A connection handle of the environment with the log on's timeouts, or null.
+SQLHDBC NewConnection(SQLHENV environment)
+{
+    SQLHDBC connection = SQL_NULL_HDBC;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection)))
+        return SQL_NULL_HDBC;
+    SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
+    SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_QUERY_TIMEOUT_SECONDS, 0);
+    return connection;
+}
+
+// 1 when the server refused the log on because it cannot convert between the client encoding the
+// driver asked for at startup and the database's: PostgreSQL says so with SQLSTATE 0A000 and the
+// parameter's name, which no translation of its messages changes.
+int RefusedDriverEncoding(SQLHDBC connection)
+{
+    SQLCHAR state[6] = "";
+    SQLINTEGER native = 0;
+    SQLCHAR message[SQL_MAX_MESSAGE_LENGTH] = "";
+    SQLSMALLINT length = 0;
+    return SQL_SUCCEEDED(SQLGetDiagRec(SQL_HANDLE_DBC, connection, 1, state, &native, message, sizeof message,
+                                       &length)) &&
+           strcmp((const char *)state, "0A000") == 0 && strstr((const char *)message, "client_encoding") != nullptr;
+}
+
+// A name that goes into a connection string as it is: psqlODBC takes DSN and UID values
+// literally, without braces, up to the next ';'.
+int IsPlainAttribute(const char *text)
+{
+    size_t n = strlen(text);
+    return strpbrk(text, ";{}") == nullptr && (n == 0 || (text[0] != ' ' && text[n - 1] != ' '));
+}
+
+// Appends text to out (size bytes, used of them taken), doubling each '}' when braced; returns 0
+// when it does not fit with a terminator.
+int AppendText(char *out, size_t size, size_t *used, const char *text, int braced)
+{
+    for (const char *c = text; *c; c++) {
+        int n = braced && *c == '}' ? 2 : 1;
+        if (*used + n >= size)
+            return 0;
+        for (int i = 0; i < n; i++)
+            out[(*used)++] = *c;
+    }
+    out[*used] = 0;
+    return 1;
+}
+
+// The connection string of the data source, user and password that asks psqlODBC for SQL_ASCII
+// at startup (it takes the startup encoding from a SET client_encoding in ConnSettings). An empty
+// user or password is left out, so the data source's own serves, as with SQLConnect. The password
+// goes in braces: psqlODBC reads an unbraced one with %-escapes. 0 when a name cannot be written
+// or the text does not fit.
+int BytesConnectString(char *out, size_t size, const char *source, const char *user, const char *password)
+{
+    if (!IsPlainAttribute(source) || !IsPlainAttribute(user))
+        return 0;
+    size_t used = 0;
+    return AppendText(out, size, &used, "DSN=", 0) && AppendText(out, size, &used, source, 0) &&
+           (!user[0] || (AppendText(out, size, &used, ";UID=", 0) && AppendText(out, size, &used, user, 0))) &&
+           (!password[0] || (AppendText(out, size, &used, ";PWD={", 0) && AppendText(out, size, &used, password, 1) &&
+                             AppendText(out, size, &used, "}", 0))) &&
+           AppendText(out, size, &used, ";ConnSettings={SET client_encoding TO 'SQL_ASCII'}", 0);
+}
+
+// One log on with these names. When the server refuses the client encoding the driver asked for
+// (a MULE_INTERNAL database has no conversion to UTF8, the encoding psqlODBC takes from a Linux
+// locale, nor to WIN1252, the one it takes on Windows), it is tried once more asking for
+// SQL_ASCII, which the server converts to and from nothing and always accepts; the session then
+// takes the database's own encoding like any other (LearnSessionCodePage). That retry goes
+// through a connection string, which replaces the data source's own ConnSettings. On success a
+// new handle replaces *connection; otherwise the refusal's diagnostics stay on it.
+SQLRETURN ConnectOnce(SQLHENV environment, SQLHDBC *connection, const char *source, const char *user,
+                      const char *password)
+{
+    SQLRETURN rc = SQLConnect(*connection, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)user, SQL_NTS,
+                              (SQLCHAR *)password, SQL_NTS);
+    if (SQL_SUCCEEDED(rc) || !RefusedDriverEncoding(*connection))
+        return rc;
+    char text[1024];
+    SQLHDBC retry = SQL_NULL_HDBC;
+    SQLRETURN second = SQL_ERROR;
+    if (BytesConnectString(text, sizeof text, source, user, password) &&
+        (retry = NewConnection(environment)) != SQL_NULL_HDBC)
+        second = SQLDriverConnect(retry, nullptr, (SQLCHAR *)text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+    SecureZeroMemory(text, sizeof text);
+    if (!SQL_SUCCEEDED(second)) {
+        if (retry != SQL_NULL_HDBC)
+            SQLFreeHandle(SQL_HANDLE_DBC, retry);
+        return rc;
+    }
+    SQLFreeHandle(SQL_HANDLE_DBC, *connection);
+    *connection = retry;
+    return second;
+}
+
+}
+
 short ConnectSession(void *environment, void **connection, const char *source, const char *user,
                      const char *password)
 {
     SQLHDBC first = (SQLHDBC)*connection;
-    SQLRETURN rc = SQLConnect(first, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)user, SQL_NTS, (SQLCHAR *)password,
-                              SQL_NTS);
+    SQLRETURN rc = ConnectOnce((SQLHENV)environment, &first, source, user, password);
+    *connection = first;
     if (SQL_SUCCEEDED(rc) || (IsPlainAscii(user, strlen(user)) && IsPlainAscii(password, strlen(password))))
         return rc;
     SQLCHAR state[6] = "";
@@ -231,12 +331,9 @@ short ConnectSession(void *environment, void **connection, const char *source, c
     SQLRETURN retry = SQL_ERROR;
     if (AnsiTextToSession(CP_UTF8, user, strlen(user), &userText, &userLength) &&
         AnsiTextToSession(CP_UTF8, password, strlen(password), &passwordText, &passwordLength) &&
-        SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, (SQLHENV)environment, &second))) {
-        SQLSetConnectAttr(second, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-        SQLSetConnectAttr(second, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-        retry = SQLConnect(second, (SQLCHAR *)source, SQL_NTS, (SQLCHAR *)(userText ? userText : user), SQL_NTS,
-                           (SQLCHAR *)(passwordText ? passwordText : password), SQL_NTS);
-    }
+        (second = NewConnection((SQLHENV)environment)) != SQL_NULL_HDBC)
+        retry = ConnectOnce((SQLHENV)environment, &second, source, userText ? userText : user,
+                            passwordText ? passwordText : password);
     if (passwordText)
         SecureZeroMemory(passwordText, passwordLength);
     free(userText);

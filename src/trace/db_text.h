@@ -29,7 +29,9 @@ int AnsiTextToSession(unsigned codePage, const char *text, size_t length, char *
 // ANSI code page, as Oracle's driver takes it. psqlODBC passes the bytes on unchanged, and a
 // PostgreSQL cluster in UTF-8 knows role names and passwords in UTF-8: when psqlODBC refuses the
 // log on (SQLSTATE 08001), it is tried once more in UTF-8 on a new handle, which replaces
-// *connection if it succeeds. Otherwise the first attempt's diagnostics stay on *connection.
+// *connection if it succeeds. When the server refuses the client encoding the driver asked for
+// (no conversion between it and the database's, as for MULE_INTERNAL), the log on is tried once
+// more asking for SQL_ASCII. Otherwise the first attempt's diagnostics stay on *connection.
 short ConnectSession(void *environment, void **connection, const char *source, const char *user,
                      const char *password);
 
