@@ -436,6 +436,50 @@ TEST_F(MessageEncoding, UserNameAndPasswordBeyondAsciiLogOn)
     EXPECT_TRUE(schema.Drop()) << admin.LastError();
 }
 
+TEST_F(MessageEncoding, DatabaseRefusingTheDriversEncodingIsLoggedOnToWithTheNamesAsTyped)
+{
+    // MULE_INTERNAL has no conversion to the UTF8 the driver asks for at startup: the first log on
+    // is refused and the second goes through a connection string, where a password's ';', braces,
+    // '=', quotes, '%' and spaces must still arrive as typed. The admin writes LATIN1, which
+    // MULE_INTERNAL converts from.
+    std::string dataSource = TestEnv("VANTREL_MULE_DSN");
+    TestDbSession admin(true, TestEnv("VANTREL_MULE_LATIN1_DSN"));
+    ASSERT_TRUE(admin.Connected()) << admin.LastError();
+    TestSchema schema(admin, "vantrel_encoding");
+    ASSERT_TRUE(schema.Made()) << admin.LastError();
+    ASSERT_TRUE(admin.Exec("CREATE OR REPLACE FUNCTION vantrel_encoding.who(p text) RETURNS text LANGUAGE sql "
+                           "AS $$ SELECT p || current_user || ' in ' || current_setting('client_encoding') $$"));
+    const std::string role = "vantrel_braces";
+    const char *passwords[] = {"a;b}c{d=e'f g%41+", "{opened", "closed}", "}}"};
+    for (const char *password : passwords) {
+        SCOPED_TRACE(password);
+        std::string quoted;
+        for (const char *c = password; *c; c++)
+            quoted += *c == '\'' ? std::string("''") : std::string(1, *c);
+        ASSERT_TRUE(admin.Exec("DROP ROLE IF EXISTS " + role));
+        ASSERT_TRUE(admin.Exec("CREATE ROLE " + role + " LOGIN PASSWORD '" + quoted + "'"));
+        {
+            Session session;
+            ASSERT_NO_FATAL_FAILURE(session.Open(role + "/" + password + "@" + dataSource,
+                                                 "BEGIN :p_out := vantrel_encoding.who(:p_in); END;"));
+            strcpy(session.input, "logged on as ");
+            ASSERT_EQ(DbExecute(&session.cursor), 0) << session.Error(session.cursor.returnCode);
+            EXPECT_EQ(std::string(session.output), "logged on as " + role + " in MULE_INTERNAL");
+        }
+    }
+    // A wrong password is refused before the encoding is looked at: the box says so, once.
+    LogonArea logon = {};
+    unsigned char host[HOST_AREA_SIZE] = {};
+    std::string wrong = role + "/wrong@" + dataSource;
+    EXPECT_NE(DbLogOn(&logon, host, wrong.c_str(), -1, nullptr, -1, 0), 0);
+    char text[1024] = "";
+    DbErrorMessage(&logon, logon.returnCode, text, (int)sizeof text);
+    EXPECT_NE(std::string(text).find("password authentication failed"), std::string::npos) << text;
+    DbLogOff(&logon);
+    EXPECT_TRUE(admin.Exec("DROP ROLE " + role));
+    EXPECT_TRUE(schema.Drop()) << admin.LastError();
+}
+
 TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharacter)
 {
     // Cyrillic from a database in WIN1251 takes two bytes a letter in code page 932, so it can
