@@ -240,6 +240,8 @@ void OnDestroy(void)
 
     // Logged off before spying stops, so the trace cursor goes with the logon and without a word:
     // a close of its own, given up on a silent server, would open a box while the window goes.
+    // The lines of a poll's answer on its way are kept first: they are already off the pipe.
+    KeepFinishedPoll();
     if (programState.connected == 1) {
         DbLogOff(&programState.logonArea);
         programState.connected = 0;

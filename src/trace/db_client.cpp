@@ -457,9 +457,14 @@ struct DbSession {
     short indicators[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
     int slot;                           // cursor of the call under way
     int runsOutput;                     // a poll's request: bind index of its output placeholder
-    char *batchText;                    // the texts a request received, made at its first use
+    // Two buffers for a request's texts, made at its first use: the logon's thread fills one
+    // while the window's thread shows what the other received.
+    char *batchText[2];
     size_t batchSize;
-    DbRuns batch;                       // what the request received, text pointing at batchText
+    int batchFill;                      // the buffer the next request fills
+    DbRuns batch;                       // what the request received, text pointing at its buffer
+    DbAnswered runsAnswered;            // how a request's answer is told, kept for the rest of a batch
+    void *runsContext;
     char user[NAME_PART_SIZE];          // log on only; the password is wiped once used
     char secret[NAME_PART_SIZE];
     char source[NAME_PART_SIZE];
@@ -584,7 +589,8 @@ void FreeSession(DbSession *session)
     for (auto &buffers : session->bindBuffers)
         for (char *buffer : buffers)
             free(buffer);
-    free(session->batchText);
+    free(session->batchText[0]);
+    free(session->batchText[1]);
     SecureZeroMemory(session->secret, sizeof session->secret);
     free(session);
 }
@@ -653,8 +659,9 @@ void RunsJob(void *data)
     CursorArea *cursor = &session->cursors[session->slot];
     const DbBind &output = cursor->binds[session->runsOutput];
     DbRuns &batch = session->batch;
+    char *text = session->batchText[session->batchFill];
     batch = DbRuns();
-    batch.text = session->batchText;
+    batch.text = text;
     size_t used = 0;
     DWORD start = GetTickCount(), lastArrival = start;
     for (;;) {
@@ -676,7 +683,7 @@ void RunsJob(void *data)
             continue;
         }
         size_t n = strlen(output.buffer);
-        memcpy(session->batchText + used, output.buffer, n + 1);
+        memcpy(text + used, output.buffer, n + 1);
         used += n + 1;
         batch.count++;
         batch.bytes += (int)n;
@@ -1077,11 +1084,16 @@ int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered 
         }
     DbSession *session = logon->session;
     int slot = CursorSlot(cursor);
-    if (!session->batchText) {
-        session->batchText = (char *)malloc(BATCH_TEXT_SIZE);
-        session->batchSize = session->batchText ? BATCH_TEXT_SIZE : 0;
+    if (!session->batchText[0]) {
+        session->batchText[0] = (char *)malloc(BATCH_TEXT_SIZE);
+        session->batchText[1] = session->batchText[0] ? (char *)malloc(BATCH_TEXT_SIZE) : nullptr;
+        if (!session->batchText[1]) {
+            free(session->batchText[0]);
+            session->batchText[0] = nullptr;
+        }
+        session->batchSize = session->batchText[0] ? BATCH_TEXT_SIZE : 0;
     }
-    if (!session->batchText || session->batchSize < (size_t)cursor->binds[output].bufferLength ||
+    if (!session->batchText[0] || session->batchSize < (size_t)cursor->binds[output].bufferLength ||
         !StageBinds(session, slot, cursor)) {
         RecordFailure(&cursor->returnCode, logon, DB_ERROR_BAD_BIND, "There is no memory for a poll's texts.");
         return 1;
@@ -1090,6 +1102,8 @@ int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered 
     session->runsOutput = output;
     session->logon.dialect = logon->dialect;
     session->logon.textCodePage = logon->textCodePage;
+    session->runsAnswered = answered;
+    session->runsContext = context;
     PostToDbWorker(session->worker, RunsJob, answered, context);
     return 0;
 }
@@ -1099,7 +1113,7 @@ int DbRunsAreOut(const LogonArea *logon)
     return logon->session && DbWorkerHolds(logon->session->worker, RunsJob) ? 1 : 0;
 }
 
-int DbTakeRuns(CursorArea *cursor, DbRuns *runs)
+int DbTakeRuns(CursorArea *cursor, DbRuns *runs, int goOn)
 {
     LogonArea *logon = cursor->logon;
     if (!logon || !logon->session || !TakeDbWorkerAnswer(logon->session->worker, RunsJob))
@@ -1113,6 +1127,12 @@ int DbTakeRuns(CursorArea *cursor, DbRuns *runs)
     else
         cursor->returnCode = 0;
     *runs = session->batch;
+    // The rest goes into the other buffer; the binds staged for this request still hold the
+    // inputs, and the output was copied out above.
+    if (goOn && !runs->drained && !runs->failed) {
+        session->batchFill ^= 1;
+        PostToDbWorker(session->worker, RunsJob, session->runsAnswered, session->runsContext);
+    }
     return 1;
 }
 

@@ -132,7 +132,8 @@ const unsigned DB_RUNS_MAX_MILLISECONDS = 20;
 const int DB_RUNS_BURST_BYTES = 2000;
 const unsigned DB_RUNS_LINGER_MILLISECONDS = 5;
 
-// What a request brought back; the text stays valid until the cursor's next call.
+// What a request brought back; the text stays valid until the next DbTakeRuns or the cursor's
+// next call.
 struct DbRuns {
     const char *text;                   // the texts received, in order, each terminated
     int count;                          // how many
@@ -153,7 +154,11 @@ int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered 
 // 1 while a request is out on the logon (answered or not, until it is taken or given up).
 int DbRunsAreOut(const LogonArea *logon);
 // Takes the answer: 1 with *runs filled and the binds as the last run left them, 0 while none is there.
-int DbTakeRuns(CursorArea *cursor, DbRuns *runs);
+// With goOn, an answer that ended on a limit (not drained, not failed) has the logon's thread go on
+// at once with the rest, into a second buffer, while the caller shows this one: a request is then
+// out again when this returns (answered as the first was), and the draining never waits on the
+// caller.
+int DbTakeRuns(CursorArea *cursor, DbRuns *runs, int goOn);
 // Waits for the answer of the request out, the window's thread taking its messages through the
 // wait hook meanwhile (db_worker.h), until it is there (1: take it) or its call is past
 // DB_CALL_DEADLINE_SECONDS or the hook asks to give up (0: given up as DbGiveUpRuns does).

@@ -182,8 +182,10 @@ int WaitForDbWorker(DbWorker *worker, unsigned deadlineMilliseconds)
     int answered = 0;
     int giveUp = 0;
     for (;;) {
+        // Answered, or already taken back by the caller from inside the hook (a late notice
+        // the hook ran): either way nothing is left to wait for.
         AcquireSRWLockExclusive(&worker->lock);
-        answered = worker->phase == PHASE_ANSWERED;
+        answered = worker->phase == PHASE_ANSWERED || worker->phase == PHASE_IDLE;
         ReleaseSRWLockExclusive(&worker->lock);
         if (answered)
             break;

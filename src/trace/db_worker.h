@@ -47,7 +47,8 @@ unsigned DbWorkerCallMilliseconds(DbWorker *worker);
 int RunOnDbWorker(DbWorker *worker, DbJob job, unsigned deadlineMilliseconds);
 
 // Waits for the job out, running the wait hook meanwhile, until it answers (returns 1: take the
-// answer) or its current call has run deadlineMilliseconds (returns 0: given up, as above).
+// answer, unless the hook's messages took it back already) or its current call has run
+// deadlineMilliseconds (returns 0: given up, as above).
 int WaitForDbWorker(DbWorker *worker, unsigned deadlineMilliseconds);
 
 // What the waiting thread does while RunOnDbWorker waits. The hook is called with

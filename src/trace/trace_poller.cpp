@@ -234,8 +234,6 @@ int SetSpying(int on)
 
 namespace {
 
-int RequestPoll(int continuation);
-
 // A failed poll: the error box, then spying is off. Lines received earlier in the batch are
 // already in the list and the spool file.
 int StopOnDatabaseError(void)
@@ -253,9 +251,9 @@ int StopOnDatabaseError(void)
 }
 
 // Shows the lines of a poll's answer: appends them to the list and the spool file in the order
-// received, moves the caret by the follow rule and repaints once; then a failure's box. With
-// mayGoOn, a batch that ended on a limit asks for the rest at once.
-int ShowBatch(const DbRuns &runs, int mayGoOn)
+// received, moves the caret by the follow rule and repaints once; then a failure's box.
+// continuation: the answer is the rest of a batch, not a tick's. quiet: the window is going, no box.
+int ShowBatch(const DbRuns &runs, int continuation, int quiet)
 {
     ProgramState &state = programState;
     HWND list = state.listBox;
@@ -284,13 +282,13 @@ int ShowBatch(const DbRuns &runs, int mayGoOn)
             ShowNewestLine();
         // Repainted whether followed or not: the status strip shows the list growing.
         RepaintMainWindow(FALSE);
-    } else if (!runs.failed && !state.pollContinues && state.indicatorState == INDICATOR_RECEIVED) {
+    } else if (!runs.failed && !continuation && state.indicatorState == INDICATOR_RECEIVED) {
         // Only a tick that finds the pipe empty turns green to yellow: the rest of a batch that
         // came up empty leaves the green of its lines until then.
         state.indicatorState = INDICATOR_WAITING;
         RepaintMainWindow(FALSE);
     }
-    if (spoolFailed)
+    if (spoolFailed && !quiet)
         MessageBoxA(state.mainWindow, "Error writing to spool file", "Error", MB_OK | MB_ICONWARNING);
     if (runs.failed)
         return StopOnDatabaseError();
@@ -302,15 +300,12 @@ int ShowBatch(const DbRuns &runs, int mayGoOn)
         state.lastBurstAt = GetTickCount();
     int fast = (runs.count > 0 && !runs.drained) || GetTickCount() - state.lastBurstAt < FAST_POLL_LINGER_MS;
     SetPollPeriod(fast ? USER_TIMER_MINIMUM : state.timerInterval);
-    // While messages keep coming, draining goes on without waiting for a tick; commands held
-    // for this answer run first.
-    if (mayGoOn && !runs.drained && state.spying == 1 && state.heldCount == 0)
-        return RequestPoll(1);
     return 1;
 }
 
-// Sends a poll's request; continuation when it asks for the rest of a batch rather than for a tick.
-int RequestPoll(int continuation)
+}
+
+int PollTrace(void)
 {
     ProgramState &state = programState;
     // One request at a time: a tick while one is out, or while the window's thread waits on
@@ -318,26 +313,26 @@ int RequestPoll(int continuation)
     if (state.databaseWait > 0 || DbRunsAreOut(&state.logonArea))
         return 1;
     if (DbRequestRuns(&state.cursorArea, ":retval", PostBatchNotice, state.mainWindow) == 0) {
-        state.pollContinues = continuation;
+        state.pollContinues = 0;
         return 1;
     }
     return StopOnDatabaseError();
 }
 
-}
-
-int PollTrace(void)
-{
-    return RequestPoll(0);
-}
-
 int TakeTraceBatch(void)
 {
+    ProgramState &state = programState;
     DbRuns runs;
+    int continuation = state.pollContinues;
+    // While messages keep coming, draining goes on: a batch that ended on a limit has the
+    // logon's thread fill the next one while this one is shown. Not while a command waits for
+    // this answer or held commands are to run first.
+    int goOn = state.spying == 1 && state.databaseWait == 0 && state.heldCount == 0;
     // A notice can come late, for an answer a command already took in.
-    if (!DbTakeRuns(&programState.cursorArea, &runs))
-        return programState.spying;
-    return ShowBatch(runs, 1);
+    if (!DbTakeRuns(&state.cursorArea, &runs, goOn))
+        return state.spying;
+    state.pollContinues = DbRunsAreOut(&state.logonArea);
+    return ShowBatch(runs, continuation, 0);
 }
 
 int SettlePoll(void)
@@ -346,9 +341,34 @@ int SettlePoll(void)
     if (!DbRunsAreOut(&state.logonArea))
         return state.spying;
     DbRuns runs;
-    if (!DbAwaitRuns(&state.cursorArea) || !DbTakeRuns(&state.cursorArea, &runs))
+    if (!DbAwaitRuns(&state.cursorArea))
         return StopOnDatabaseError();
-    return ShowBatch(runs, 0);
+    // The notice may have been taken in while the wait ran the window's messages.
+    if (!DbTakeRuns(&state.cursorArea, &runs, 0))
+        return state.spying;
+    return ShowBatch(runs, state.pollContinues, 0);
+}
+
+void KeepFinishedPoll(void)
+{
+    ProgramState &state = programState;
+    // A batch ends within its time limit and one more execute: one that is on its way is
+    // waited for that long (taking no message, the window is going), one on a silent server is
+    // left to the log off.
+    const DWORD WAIT_MS = 4 * DB_RUNS_MAX_MILLISECONDS;
+    DWORD start = GetTickCount();
+    DbRuns runs;
+    while (DbRunsAreOut(&state.logonArea)) {
+        if (DbTakeRuns(&state.cursorArea, &runs, 0)) {
+            // Its lines are kept; a failure after them goes with the logon, untold.
+            runs.failed = 0;
+            ShowBatch(runs, state.pollContinues, 1);
+            return;
+        }
+        if (GetTickCount() - start >= WAIT_MS)
+            return;
+        Sleep(1);
+    }
 }
 
 void CheckPollDeadline(void)

@@ -23,6 +23,9 @@ int TakeTraceBatch(void);
 // Takes in the answer of a poll that is out, waiting for it up to its deadline while the window
 // takes its messages; done before anything else may use the logon. Returns as TakeTraceBatch.
 int SettlePoll(void);
+// At exit, before the log off: takes in the answer of a poll that is out if it comes within a
+// batch's time (its lines were taken off the pipe), shows and spools them, and tells nothing.
+void KeepFinishedPoll(void);
 // POLL_DEADLINE_TIMER_ID: gives a poll up once its call is past the deadline.
 void CheckPollDeadline(void);
 int ShowDatabaseError(HWND owner, int errorNumber);
