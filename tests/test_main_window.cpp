@@ -10,15 +10,18 @@
 
 #include "box_answerer.h"
 #include "clipboard_probe.h"
+#include "db_client.h"
 #include "dialog_answers.h"
 #include "file_probe.h"
 #include "main_window.h"
 #include "program_state.h"
 #include "program_window.h"
+#include "replaced_get.h"
 #include "resource.h"
 #include "settings_probe.h"
 #include "test_db.h"
 #include "test_env.h"
+#include "trace_poller.h"
 
 namespace {
 
@@ -597,6 +600,39 @@ TEST_F(MainWindowTest, ClosingWhileSpyingAndSpoolingReleasesEverythingAndStoresT
         DeleteFileA(path.c_str());
         UnregisterClassA(MAIN_WINDOW_CLASS, Instance());
     }
+}
+
+TEST_F(MainWindowTest, ClosingWhileAPollsAnswerIsOnItsWayKeepsItsLines)
+{
+    // The server function takes 50 ms a call, so the poll asked for below is still on the
+    // logon's thread when the window goes. Its message is already off the pipe: the answer is
+    // taken in and spooled on the way out, not thrown away with the logon.
+    TestDbSession sender;
+    ASSERT_TRUE(sender.Connected()) << sender.LastError();
+    OpenMainWindow(TestConnectString());
+    ASSERT_EQ(programState.connected, 1);
+    while (sender.SelectText("SELECT vantrel.get('VANTREL')") != "<null>") {
+    }
+    ReplacedGetFunction replaced("SELECT pg_sleep(0.05); SELECT vantrel.get_installed(p_nam)");
+    ASSERT_TRUE(replaced.Replaced()) << replaced.Error();
+    std::string path = TempFilePath("vantrel_close_poll_out", ".txt");
+    programState.activeSpoolFile = _lcreat(path.c_str(), 0);
+    ASSERT_NE(programState.activeSpoolFile, HFILE_ERROR);
+    SendMessageA(window_, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
+    ASSERT_EQ(programState.spying, 1);
+    ASSERT_TRUE(sender.SendTrace("VANTREL", "taken off the pipe as the window closed")) << sender.LastError();
+
+    ASSERT_EQ(PollTrace(), 1);
+    ASSERT_EQ(DbRunsAreOut(&programState.logonArea), 1);
+    SendMessageA(window_, WM_CLOSE, 0, 0);
+
+    EXPECT_FALSE(IsWindow(window_));
+    EXPECT_EQ(programState.connected, 0);
+    EXPECT_TRUE(FileIsClosedEverywhere(path));
+    EXPECT_EQ(FileBytesOrMissing(path), "taken off the pipe as the window closed\r\n");
+    EXPECT_EQ(sender.SelectText("SELECT vantrel.get_installed('VANTREL')"), "<null>") << "the message stayed on the pipe";
+    EXPECT_EQ(answerer_.Seen().size(), 0u);
+    DeleteFileA(path.c_str());
 }
 
 TEST(ProgramStart, ClassAlreadyRegisteredShowsAnUnownedErrorBox)

@@ -1092,6 +1092,59 @@ TEST_F(TracePoller, WindowAnswersWhileAFloodOfSlowExecutesDrains)
     EXPECT_EQ(answerer.Seen().size(), 0u);
 }
 
+namespace {
+
+// Notes, for each line the list is given, whether a poll's request was out at that moment.
+WNDPROC listProcBeforeProbe = nullptr;
+std::vector<int> requestOutAtLine;
+
+LRESULT CALLBACK RequestOutProbeProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    if (message == LB_ADDSTRING)
+        requestOutAtLine.push_back(DbRunsAreOut(&programState.logonArea));
+    return CallWindowProcA(listProcBeforeProbe, window, message, wParam, lParam);
+}
+
+}
+
+TEST_F(TracePoller, TheNextBatchIsFetchedWhileTheWindowShowsTheLastInOrderEachOnce)
+{
+    // Each execute takes 30 ms, past a batch's time limit: every batch holds one line and ends on
+    // the limit, so the rest is wanted at once. The logon's thread must already be fetching it
+    // while the window appends and spools the line it has, not only once the window is done.
+    ReplacedGetFunction replaced("SELECT pg_sleep(0.03); SELECT vantrel.get_installed(p_nam)");
+    ASSERT_TRUE(replaced.Replaced()) << replaced.Error();
+    const int count = 6;
+    for (int i = 0; i < count; i++)
+        Send("double " + std::to_string(i));
+    SpoolToNewFile("poller_double");
+    StartSpying();
+    requestOutAtLine.clear();
+    listProcBeforeProbe = (WNDPROC)SetWindowLongPtrA(programState.listBox, GWLP_WNDPROC, (LONG_PTR)RequestOutProbeProc);
+    ASSERT_EQ(PollTrace(), 1);
+    bool all = PumpUntil([count] { return TraceListLines().size() >= (size_t)count || programState.spying == 0; },
+                         20000);
+    // The last batch finds the pipe empty: nothing is asked for after it.
+    bool settled = PumpUntil([] { return !DbRunsAreOut(&programState.logonArea); }, 5000);
+    SetWindowLongPtrA(programState.listBox, GWLP_WNDPROC, (LONG_PTR)listProcBeforeProbe);
+
+    ASSERT_TRUE(all) << TraceListLines().size() << " lines";
+    EXPECT_TRUE(settled);
+    std::vector<std::string> lines = TraceListLines();
+    ASSERT_EQ(lines.size(), (size_t)count);
+    std::string expectedSpool;
+    for (int i = 0; i < count; i++) {
+        EXPECT_EQ(lines[i], "double " + std::to_string(i));
+        expectedSpool += "double " + std::to_string(i) + "\r\n";
+    }
+    EXPECT_EQ(SpooledBytes(), expectedSpool);
+    ASSERT_EQ(requestOutAtLine.size(), (size_t)count);
+    for (int i = 0; i < count; i++)
+        EXPECT_EQ(requestOutAtLine[i], 1) << "no request was out while line " << i << " was shown";
+    EXPECT_EQ(answerer.Seen().size(), 0u);
+    EXPECT_EQ(programState.spying, 1);
+}
+
 TEST_F(TracePoller, AnUnreadPipeLeavesRoomForTheWatchedOne)
 {
     // A pipe nobody reads is filled as far as put lets it (the old put let it take the whole
