@@ -151,7 +151,8 @@ TEST(DbWorkerHandOver, GivenUpPostedJobNeverSendsItsNoticeAndIsReleasedOnce)
     DbWorker *worker = StartDbWorker(Release, data);
     ASSERT_NE(worker, nullptr);
     ASSERT_EQ(PostToDbWorker(worker, SleepingJob, Notice, data), 1);
-    Sleep(50);
+    // GetTickCount moves in coarse steps under Wine: after a Sleep(50) it once showed 37 ms.
+    Sleep(70);
     EXPECT_GE(DbWorkerCallMilliseconds(worker), 40u);
     EXPECT_EQ(GiveUpDbWorkerJob(worker, SleepingJob), 1);
     ASSERT_TRUE(WaitUntil([data] { return data->releases > 0; }, 3000));
