@@ -647,9 +647,19 @@ void ExecuteJob(void *data)
                       "ORA-01405: fetched column value is NULL (a bind without an indicator received NULL).");
 }
 
-unsigned MillisecondsSince(DWORD start)
+// A batch's limits are a few milliseconds: GetTickCount moves in coarser steps under Wine.
+LONGLONG Now(void)
 {
-    return (unsigned)(GetTickCount() - start);
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return now.QuadPart;
+}
+
+unsigned MillisecondsSince(LONGLONG start)
+{
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    return (unsigned)((Now() - start) * 1000 / frequency.QuadPart);
 }
 
 // A poll's request: runs the block again and again, keeping each text the output receives.
@@ -663,7 +673,7 @@ void RunsJob(void *data)
     batch = DbRuns();
     batch.text = text;
     size_t used = 0;
-    DWORD start = GetTickCount(), lastArrival = start;
+    LONGLONG start = Now(), lastArrival = start;
     for (;;) {
         MarkDbWorkerCall(session->worker);
         ExecuteJob(session);
@@ -687,7 +697,7 @@ void RunsJob(void *data)
         used += n + 1;
         batch.count++;
         batch.bytes += (int)n;
-        lastArrival = GetTickCount();
+        lastArrival = Now();
         if (batch.count >= DB_RUNS_MAX_LINES || session->batchSize - used < (size_t)output.bufferLength ||
             MillisecondsSince(start) >= DB_RUNS_MAX_MILLISECONDS)
             break;
