@@ -24,6 +24,7 @@
 #define IDD_ABOUT       110
 #define IDD_OPTIONS     111
 #define IDD_DISPLAY     113
+#define IDD_CONNECTING  115
 
 // Dialog controls
 #define IDC_USERNAME    1001
@@ -37,6 +38,7 @@
 #define IDC_PAGED       1009
 #define IDC_VIRTUAL     1010
 #define IDC_VERSION     1012
+#define IDC_CONNECTING  1013
 
 // Settings store texts; there is deliberately no string 5 (the password is never stored)
 #define IDS_APPKEY      1

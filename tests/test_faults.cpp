@@ -493,6 +493,17 @@ bool ClickAt(POINT point, std::string *output)
                           10000, output);
 }
 
+// A click on the status strip of the program's main window (its client area's bottom-left corner),
+// which activates the window as any click into it does.
+bool ClickOnStatusStrip(HWND window, std::string *output)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    POINT point = {client.left + 8, client.bottom - 8};
+    ClientToScreen(window, &point);
+    return ClickAt(point, output);
+}
+
 // A point on the window's close button, found by asking the window what lies under points of its
 // title bar (the program answers while a call is out).
 bool CloseButtonOf(HWND window, POINT *point)
@@ -557,9 +568,13 @@ TEST(SilentServerExit, ExitByRealInputEndsTheProgramAtOnceWhileACallHangs)
         Sleep(1500);
         POINT closeButton = {};
         bool found = window != nullptr && (c.keys != nullptr || CloseButtonOf(window, &closeButton));
-        DWORD asked = GetTickCount();
         std::string said;
-        bool sent = found && paused > 0 && (c.keys ? PressKeysOnProgram(window, c.keys, &said) : ClickAt(closeButton, &said));
+        // A log on that waits has its connecting box up, and the box has the keys (Escape or
+        // Alt+F4 there cancel the log on): for keys the user first clicks into the main window.
+        bool activated = !c.atLogOn || c.keys == nullptr || (found && ClickOnStatusStrip(window, &said));
+        DWORD asked = GetTickCount();
+        bool sent = found && activated && paused > 0 &&
+                    (c.keys ? PressKeysOnProgram(window, c.keys, &said) : ClickAt(closeButton, &said));
         bool ended = sent && WaitForSingleObject(process.hProcess, GUIDE_DEADLINE) == WAIT_OBJECT_0;
         DWORD took = GetTickCount() - asked;
         if (!ended)
@@ -581,6 +596,178 @@ TEST(SilentServerExit, ExitByRealInputEndsTheProgramAtOnceWhileACallHangs)
         unsigned long period = 0;
         EXPECT_TRUE(StoredSettingNumber("TimerSpeed", &period)) << "the program did not end through its destroy handler";
         ASSERT_TRUE(DatabaseServerAnswers());
+    }
+}
+
+namespace {
+
+// What the user guide says of a log on that waits: a box that says it is connecting comes after
+// half a second, and its Cancel gives the log on up. Written out, like the deadlines above.
+const DWORD CONNECTING_BOX_SHOWS = 500;
+
+// How a second thread meets the connecting box while the window's thread logs on.
+enum class BoxInput { CLICK_CANCEL, KEY, RESUME_SERVER, NONE };
+
+struct ConnectingWatch {
+    BoxInput input;
+    const char *keys;
+    int postmaster;
+    DWORD start;
+    volatile LONG done;                 // set once the Connect command has returned
+    LONG shownAfter = -1;               // ms from start when the box was first seen shown
+    LONG inputAfter = -1;               // ms from start when the input was given
+    std::string text;
+    HWND box = nullptr;
+    HWND owner = nullptr;
+    bool ownerEnabled = false;
+    bool sent = false;
+    std::string said;
+    HANDLE thread = nullptr;
+};
+
+DWORD WINAPI WatchConnecting(LPVOID data)
+{
+    ConnectingWatch &watch = *(ConnectingWatch *)data;
+    while (watch.box == nullptr && !InterlockedCompareExchange(&watch.done, 0, 0) &&
+           GetTickCount() - watch.start < 20000) {
+        HWND box = FindWindowA("#32770", "Connecting");
+        if (box != nullptr && IsWindowVisible(box)) {
+            watch.shownAfter = (LONG)(GetTickCount() - watch.start);
+            watch.box = box;
+        } else {
+            Sleep(5);
+        }
+    }
+    if (watch.box == nullptr)
+        return 0;
+    char text[512] = "";
+    GetDlgItemTextA(watch.box, IDC_CONNECTING, text, sizeof text);
+    watch.text = text;
+    watch.owner = GetWindow(watch.box, GW_OWNER);
+    watch.ownerEnabled = IsWindowEnabled(watch.owner) != FALSE;
+    // The user reads the box a moment before answering it.
+    Sleep(300);
+    RECT button = {};
+    GetWindowRect(GetDlgItem(watch.box, IDCANCEL), &button);
+    watch.inputAfter = (LONG)(GetTickCount() - watch.start);
+    switch (watch.input) {
+    case BoxInput::CLICK_CANCEL:
+        watch.sent = ClickAt({(button.left + button.right) / 2, (button.top + button.bottom) / 2}, &watch.said);
+        break;
+    case BoxInput::KEY:
+        watch.sent = PressKeysOnProgram(watch.box, watch.keys, &watch.said);
+        break;
+    case BoxInput::RESUME_SERVER:
+        watch.sent = SignalHostProcess(watch.postmaster, "CONT");
+        break;
+    case BoxInput::NONE:
+        break;
+    }
+    return 0;
+}
+
+}
+
+TEST_F(FaultTest, ConnectingBoxShowsOnASlowLogOnAndItsCancelGivesTheLogOnUpAtOnce)
+{
+    // A paused postmaster holds the log on (the driver would give up only after 10 s). The box is
+    // answered with real input, as a user would: a click on Cancel, or Escape and Enter to the box.
+    const struct {
+        const char *name;
+        bool pause;
+        BoxInput input;
+        const char *keys;
+    } cases[] = {
+        {"click on Cancel", true, BoxInput::CLICK_CANCEL, nullptr},
+        {"Escape", true, BoxInput::KEY, "Escape"},
+        {"Enter", true, BoxInput::KEY, "Return"},
+        {"Alt+F4 to the box", true, BoxInput::KEY, "alt+F4"},
+        {"slow log on, left alone until the server answers", true, BoxInput::RESUME_SERVER, nullptr},
+        {"quick log on", false, BoxInput::NONE, nullptr},
+    };
+    const std::string source = TestEnv("VANTREL_DSN");
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(programState.connected, 1);
+        int threadsWhileConnected = ThreadCountOfThisProcess();
+        int postmaster = DatabasePostmasterPid();
+        ASSERT_GT(postmaster, 0);
+        ProcessResumer resumer(postmaster);
+        answerer.Clear();
+        answerer.Answer(IDYES);                 // already connected: re-connect
+        lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
+        if (c.pause) {
+            ASSERT_TRUE(SignalHostProcess(postmaster, "STOP"));
+        }
+        ConnectingWatch watch;
+        watch.input = c.input;
+        watch.keys = c.keys;
+        watch.postmaster = postmaster;
+        watch.done = 0;
+        watch.start = GetTickCount();
+        watch.thread = CreateThread(nullptr, 0, WatchConnecting, &watch, 0, nullptr);
+        LRESULT result = SendProgramCommand(IDM_CONNECT);
+        DWORD returned = GetTickCount() - watch.start;
+        InterlockedExchange(&watch.done, 1);
+        WaitForSingleObject(watch.thread, 30000);
+        CloseHandle(watch.thread);
+        SignalHostProcess(postmaster, "CONT");
+        printf("[ figure ] %s: box shown at %ld ms, input at %ld ms, command returned at %lu ms\n", c.name,
+               (long)watch.shownAfter, (long)watch.inputAfter, (unsigned long)returned);
+
+        ASSERT_GE(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].caption, "Confirm");
+        EXPECT_EQ(programState.connectingBox, nullptr);
+        if (watch.box != nullptr) {
+            EXPECT_FALSE(IsWindow(watch.box)) << "the box outlived the log on";
+        }
+        if (!c.pause) {
+            // Nothing but the wait cursor for a log on quicker than the box's delay.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(programState.connected, 1);
+            EXPECT_EQ(answerer.Seen().size(), 1u);
+            if (returned < CONNECTING_BOX_SHOWS) {
+                EXPECT_EQ(watch.shownAfter, -1) << "a quick log on flashed the box";
+            }
+            continue;
+        }
+        ASSERT_NE(watch.box, nullptr) << "no connecting box while the log on waited";
+        EXPECT_GE((DWORD)watch.shownAfter, CONNECTING_BOX_SHOWS);
+        EXPECT_LT((DWORD)watch.shownAfter, CONNECTING_BOX_SHOWS + 2000);
+        EXPECT_EQ(watch.text, "Connecting to " + source + "...");
+        // The main window stays enabled, so Exit works while the box is up.
+        EXPECT_EQ(watch.owner, programState.mainWindow);
+        EXPECT_TRUE(watch.ownerEnabled);
+        ASSERT_TRUE(watch.sent) << "the input failed: " << watch.said;
+        EXPECT_EQ(answerer.Seen().size(), 1u) << "a box after the log on";
+        if (c.input == BoxInput::RESUME_SERVER) {
+            // The box does not stand in the way of a log on that succeeds; the list has the keys again.
+            EXPECT_EQ(result, 0);
+            EXPECT_EQ(programState.connected, 1);
+            EXPECT_TRUE(PumpUntil([] { return GetFocus() == programState.listBox; }, 2000));
+            continue;
+        }
+        // Given up at once, without an error box, and left as after a failed log on.
+        EXPECT_LT(returned - (DWORD)watch.inputAfter, 1000u);
+        EXPECT_EQ(result, CONNECT_NOT_MADE);
+        EXPECT_EQ(programState.connected, 0);
+        EXPECT_EQ(programState.logonArea.connection, nullptr);
+        EXPECT_EQ(programState.connectString[0], '\0');
+        char pane[256] = "";
+        StatusPaneText(1, pane, sizeof pane);
+        EXPECT_STREQ(pane, "Not connected");
+        EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
+
+        // The server answers again: a new log on goes through, and the given-up one's thread has
+        // ended (it closes what its late answer brought).
+        answerer.Clear();
+        lstrcpynA(programState.connectString, TestConnectString().c_str(), sizeof programState.connectString);
+        EXPECT_EQ(SendProgramCommand(IDM_CONNECT), 0);
+        EXPECT_EQ(programState.connected, 1);
+        EXPECT_TRUE(answerer.Seen().empty());
+        EXPECT_TRUE(PumpUntil([threadsWhileConnected] { return ThreadCountOfThisProcess() == threadsWhileConnected; },
+                              15000))
+            << "threads: " << ThreadCountOfThisProcess() << ", while connected before: " << threadsWhileConnected;
     }
 }
 

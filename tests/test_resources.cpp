@@ -157,6 +157,7 @@ TEST(Resources, EveryResourceIsEnglishUnitedKingdom)
     } rows[] = {
         {RT_MENU, IDR_MAINMENU},   {RT_ACCELERATOR, IDR_ACCEL}, {RT_DIALOG, IDD_CONNECT},
         {RT_DIALOG, IDD_ABOUT},    {RT_DIALOG, IDD_OPTIONS},    {RT_DIALOG, IDD_DISPLAY},
+        {RT_DIALOG, IDD_CONNECTING},
         {RT_STRING, 1},            // strings 1 to 15 share block 1
         {RT_GROUP_ICON, IDI_MAIN}, {RT_GROUP_ICON, IDI_SMALL},  {RT_GROUP_ICON, IDI_CONNECT},
         {RT_GROUP_ICON, IDI_SPY},  {RT_GROUP_ICON, IDI_OPTIONS}, {RT_GROUP_ICON, IDI_DISPLAY},
@@ -307,6 +308,12 @@ const DialogTable DIALOGS[] = {
          {IDC_MESSAGE, "Edit", "", 0, 30, 15, 190, 90,
           WS_CHILD | WS_VISIBLE | ES_LEFT | ES_MULTILINE | ES_READONLY | WS_VSCROLL | WS_BORDER | WS_TABSTOP},
          {NO_ID, "Static", "The complete message sent was...", 0, 30, 5, 190, 8, LABEL},
+     }},
+    {IDD_CONNECTING, "Connecting", 186, 50, DIALOG_STYLE,
+     {
+         {NO_ID, "Static", nullptr, IDI_CONNECT, 5, 5, 21, 20, ICON},
+         {IDC_CONNECTING, "Static", "", 0, 30, 5, 150, 20, LABEL | SS_NOPREFIX},
+         {IDCANCEL, "Button", "&Cancel", 0, 135, 30, 45, 15, DEFAULT_BUTTON},
      }},
 };
 

@@ -334,16 +334,19 @@ int OnDatabaseWait(int event)
         return 1;
     }
     // Every message is taken, so the window paints, answers other programs and never counts as
-    // hung; commands among them are held by ReadyForCommand.
+    // hung; commands among them are held by ReadyForCommand. The connecting box's keys (Tab,
+    // Enter, Escape) go to it as in any dialog. Exit and the box's Cancel give the call up.
     MSG message;
-    while (!state.exitAsked && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
+    while (!state.exitAsked && !state.logonCancelled && PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) {
         if (message.message == WM_QUIT) {
             PostQuitMessage((int)message.wParam);
             return 0;
         }
+        if (state.connectingBox != nullptr && IsDialogMessageA(state.connectingBox, &message))
+            continue;
         DispatchProgramMessage(state.shortcuts, &message);
     }
-    return state.exitAsked ? 0 : 1;
+    return state.exitAsked || state.logonCancelled ? 0 : 1;
 }
 
 void RepaintWindow(HWND window, BOOL erase)

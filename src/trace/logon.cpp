@@ -8,12 +8,48 @@
 #include "program_state.h"
 #include "trace_poller.h"
 
+#include <cstring>
+
 namespace {
 
 // Ends the wait shown while logging on; done before any box so the user can answer it.
 void EndWait(void)
 {
     SetCursor(LoadCursorA(nullptr, IDC_ARROW));
+}
+
+// The data source the connect string names (after its last "@", as the log on reads it): the
+// connecting box says it. Never the password.
+void DataSourceOf(const char *connect, char *out, size_t size)
+{
+    ConnectParts parts = SplitConnectText(connect, strlen(connect));
+    size_t n = parts.databaseLength < size - 1 ? parts.databaseLength : size - 1;
+    memcpy(out, connect + parts.databaseStart, n);
+    out[n] = '\0';
+}
+
+// Logs on with connectString while the connecting box offers Cancel. Returns 0 on success; else
+// non-zero with *cancelled 1 when the user gave the log on up (then nothing is left of it: a
+// logon that answered just as Cancel came is closed again).
+int LogOnWithCancel(int *cancelled)
+{
+    ProgramState &state = programState;
+    char source[CONNECT_STRING_SIZE];
+    DataSourceOf(state.connectString, source, sizeof source);
+    state.logonCancelled = 0;
+    state.connectingBox = OpenConnectingBox(source);
+    int failed = DbLogOn(&state.logonArea, state.hostArea, state.connectString, -1, nullptr, -1, 0);
+    *cancelled = state.logonCancelled;
+    // Cleared before anything else waits on the database: the flag gives up the log on's wait only.
+    state.logonCancelled = 0;
+    if (state.connectingBox != nullptr)
+        DestroyWindow(state.connectingBox);
+    state.connectingBox = nullptr;
+    if (*cancelled && !failed) {
+        DbLogOff(&state.logonArea);
+        failed = 1;
+    }
+    return failed;
 }
 
 }
@@ -40,8 +76,8 @@ LRESULT ConnectCommand(void)
         if (programState.connected)
             DbLogOff(&programState.logonArea);
         programState.spying = SetSpying(0);
-        int failed = DbLogOn(&programState.logonArea, programState.hostArea, programState.connectString, -1,
-                             nullptr, -1, 0);
+        int cancelled = 0;
+        int failed = LogOnWithCancel(&cancelled);
         if (!failed)
             DeriveDisplayName(programState.connectString, programState.displayName, sizeof programState.displayName);
         // The password is not needed past the attempt: gone before any box or sound.
@@ -50,7 +86,9 @@ LRESULT ConnectCommand(void)
             // The old logon is already closed: nothing painted behind the box may claim otherwise.
             programState.connected = 0;
             EndWait();
-            ShowDatabaseError(programState.mainWindow, programState.logonArea.returnCode);
+            // A log on the user cancelled needs no box: they know, and the strip says "Not connected".
+            if (!cancelled)
+                ShowDatabaseError(programState.mainWindow, programState.logonArea.returnCode);
         } else {
             programState.connected = 1;
             EndWait();

@@ -62,6 +62,8 @@ struct ProgramState {
     int pollContinues;                     // the poll's request out asks for the rest of a batch, not a tick's
     int databaseWait;                      // > 0 while the window's thread waits on a database call
     int exitAsked;                         // Exit came during such a wait: it is given up, no more boxes
+    int logonCancelled;                    // Cancel on the connecting box: the log on's wait is given up
+    HWND connectingBox;                    // the box shown while a log on waits; null otherwise
     HeldCommand heldCommands[HELD_COMMANDS]; // commands that came during the wait, in order
     int heldCount;
     char pipeName[MESSAGE_BUFFER_SIZE];    // bound as :p_nam

@@ -1,6 +1,8 @@
 // Thread-local CBT hook that records and answers modal boxes opened by the code under test.
 #include "box_answerer.h"
 
+#include "resource.h"
+
 namespace {
 
 thread_local BoxAnswerer *activeAnswerer = nullptr;
@@ -76,6 +78,10 @@ void BoxAnswerer::OnActivate(HWND window)
     GetClassNameA(window, className, sizeof className);
     // Activation of the owner after a box closes arrives here too: only dialogs count.
     if (lstrcmpA(className, "#32770") != 0)
+        return;
+    // The box that says a log on is under way is no question to answer: it goes when the log
+    // on ends. Tests that want it look for it themselves.
+    if (GetDlgItem(window, IDC_CONNECTING) != nullptr)
         return;
     // A box is reported once, however often it is re-activated.
     if (GetPropA(window, "VantrelTestSeen") != nullptr)
