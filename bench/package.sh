@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What the server package costs the traced code, each figure beside its floor from the same run:
-# put against a bare dbms_pipe pack + send, has_reader, and pgbench throughput with one trace per
-# transaction and with a procedure of one UPDATE and 20 traces, against the same work untraced;
+# put against a bare dbms_pipe pack + send, has_reader, and pgbench throughput of a function of one
+# UPDATE with 1 and with 20 traces (and with 20 bare sends) against the same function untraced;
 # with nobody reading, and with Vantrel spying at its default period of 500 ms.
 # Run by tools/bench package [rounds [seconds]] inside its environment (database, display, Wine).
 # Prints min / median / max of the rounds (default 3 rounds, pgbench runs of 8 s).
@@ -51,6 +51,7 @@ BEGIN
     END LOOP;
     -- The full pipe would take the room the other kinds need.
     PERFORM dbms_pipe.purge(q);
+    PERFORM dbms_pipe.purge(vantrel.count_pipe(q));
     RETURN extract(epoch FROM spent) * 1e6 / calls;
 END;
 $$;
@@ -91,9 +92,12 @@ printf '  %-52s %s  (x floor: %s)\n' "put to a full pipe nobody reads (discardin
 printf '  %-52s %s\n' "has_reader" "$(row has_reader)"
 rm -f "$costs"
 
-# pgbench: 2 clients, the standard accounts table (scale 1), each transaction one UPDATE. Commits
-# do not wait for the disk (synchronous_commit off): on this shared machine the flush varies
-# several-fold from run to run and would hide what the traces cost.
+# pgbench: 2 clients, the standard accounts table (scale 1). Each transaction calls one function
+# that runs one UPDATE and then 0, 1 or 20 traces, so a trace costs what it costs inside the
+# user's own server code (no extra statement, no extra round trip); 20 bare pack + send that find
+# room (their pipe is purged at the end of each call) show what the pipe alone costs. Commits wait for the disk as the server does by default
+# (VANTREL_BENCH_COMMIT=off runs them with synchronous_commit off instead).
+commit=${VANTREL_BENCH_COMMIT:-on}
 sql -c "SELECT 1 FROM pg_tables WHERE tablename = 'pgbench_accounts'" | grep -q 1 ||
     pgbench -q -i -s 1 > /dev/null 2>&1
 sql <<'SQL'
@@ -105,31 +109,26 @@ BEGIN
     END LOOP;
 END;
 $$;
+CREATE OR REPLACE FUNCTION public.bench_update_bare(p_aid int, p_sends int) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    n int;
+BEGIN
+    UPDATE pgbench_accounts SET abalance = abalance + 1 WHERE aid = p_aid;
+    FOR i IN 1 .. p_sends LOOP
+        PERFORM dbms_pipe.pack_message('account ' || p_aid || ' step ' || i);
+        n := dbms_pipe.send_message('BAREBENCH', 0);
+    END LOOP;
+    -- So that the next call's sends find room too.
+    PERFORM dbms_pipe.purge('BAREBENCH');
+END;
+$$;
 SQL
 scripts=$(mktemp -d)
-cat > "$scripts/plain.sql" <<'SQL'
-\set aid random(1, 100000)
-UPDATE pgbench_accounts SET abalance = abalance + 1 WHERE aid = :aid;
-SQL
-cat > "$scripts/traced.sql" <<'SQL'
-\set aid random(1, 100000)
-UPDATE pgbench_accounts SET abalance = abalance + 1 WHERE aid = :aid;
-SELECT vantrel.put('VANTREL', 'account ' || :aid || ' updated');
-SQL
-cat > "$scripts/bare.sql" <<'SQL'
-\set aid random(1, 100000)
-UPDATE pgbench_accounts SET abalance = abalance + 1 WHERE aid = :aid;
-SELECT dbms_pipe.pack_message('account ' || :aid || ' updated'), dbms_pipe.send_message('BAREBENCH', 0), dbms_pipe.reset_buffer();
-SQL
-cat > "$scripts/proc0.sql" <<'SQL'
-\set aid random(1, 100000)
-SELECT bench_update(:aid, 0);
-SQL
-cat > "$scripts/proc20.sql" <<'SQL'
-\set aid random(1, 100000)
-SELECT bench_update(:aid, 20);
-SQL
-tps() { PGOPTIONS='-c synchronous_commit=off' pgbench -n -c 2 -j 2 -T "$seconds" -M prepared -f "$scripts/$1.sql" 2> /dev/null |
+for traces in 0 1 20; do
+    printf '\\set aid random(1, 100000)\nSELECT bench_update(:aid, %s);\n' $traces > "$scripts/proc$traces.sql"
+done
+printf '\\set aid random(1, 100000)\nSELECT bench_update_bare(:aid, 20);\n' > "$scripts/bare20.sql"
+tps() { PGOPTIONS="-c synchronous_commit=$commit" pgbench -n -c 2 -j 2 -T "$seconds" -M prepared -f "$scripts/$1.sql" 2> /dev/null |
             sed -n 's/^tps = \([0-9.]*\).*/\1/p'; }
 
 # Vantrel itself, spying on VANTREL at its default period, for the rows that say so.
@@ -166,7 +165,7 @@ run_all() {
     for r in $(seq "$rounds"); do
         # In turns, so that the machine's other load falls on each alike; each kind starts with
         # empty pipes (the bare sends' pipe, which nobody reads, would hold orafce's room).
-        for kind in plain bare traced proc0 proc20; do
+        for kind in proc0 proc1 proc20 bare20; do
             purge
             echo "$tag $kind $(tps $kind)" >> "$results"
         done
@@ -184,15 +183,14 @@ tpsratio() {
         awk '{ print $1 / $2 }' | stats
 }
 echo
-echo "pgbench, 2 clients, ${seconds} s per run, transactions per second, min / median / max of $rounds runs"
+echo "pgbench, 2 clients, ${seconds} s per run, synchronous_commit $commit, transactions per second, min / median / max of $rounds runs"
 for tag in unread spying; do
     grep -q "^$tag " "$results" || continue
     [ $tag = unread ] && echo "  nobody reading pipe VANTREL:" || echo "  Vantrel spying on pipe VANTREL every 500 ms:"
-    printf '    %-50s %s\n' "one UPDATE, untraced (the floor)" "$(tpsrow $tag plain)"
-    printf '    %-50s %s  (x floor: %s)\n' "one UPDATE and a bare pack + send" "$(tpsrow $tag bare)" "$(tpsratio $tag bare plain)"
-    printf '    %-50s %s  (x floor: %s)\n' "one UPDATE and one put" "$(tpsrow $tag traced)" "$(tpsratio $tag traced plain)"
     printf '    %-50s %s\n' "function: one UPDATE, no trace (the floor)" "$(tpsrow $tag proc0)"
+    printf '    %-50s %s  (x floor: %s)\n' "function: one UPDATE and one put" "$(tpsrow $tag proc1)" "$(tpsratio $tag proc1 proc0)"
     printf '    %-50s %s  (x floor: %s)\n' "function: one UPDATE and 20 puts" "$(tpsrow $tag proc20)" "$(tpsratio $tag proc20 proc0)"
+    printf '    %-50s %s  (x floor: %s)\n' "function: one UPDATE and 20 bare pack + send" "$(tpsrow $tag bare20)" "$(tpsratio $tag bare20 proc0)"
 done
 rm -rf "$scripts" "$results"
 echo

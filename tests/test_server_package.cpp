@@ -206,6 +206,9 @@ TEST(ServerPackage, APipeNobodyReadsKeepsItsNewestMessagesAndCountsTheRestAfterT
             EXPECT_EQ(lines[0].rfind("vantrel: ", 0), 0u) << "the count does not come first: " << lines[0];
             EXPECT_GE(received, 10u) << "too few of the newest were kept";
         }
+        // Read to the end, the pipe and the one its count travelled in hold none of orafce's 30 names.
+        EXPECT_EQ(viewer.SelectText("SELECT count(*) FROM dbms_pipe.db_pipes WHERE name LIKE ? || '@%'", {Upper(pipe)}), "0")
+            << viewer.SelectText("SELECT string_agg(name || ' ' || items, ', ') FROM dbms_pipe.db_pipes");
     }
 }
 

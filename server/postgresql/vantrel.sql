@@ -12,24 +12,32 @@
 --   the current tenth with a shared lock that it gives back at once: probes never conflict with
 --   each other, only with a reader, and a viewer that stops polling stops counting within about
 --   one poll period, whatever it does next. Nothing is written per poll.
--- - put sends at once when the pipe has room; that is all the normal path does. With a reader
---   it waits for room up to p_timeout seconds; without one it never waits. A pipe that has no
---   room left keeps its newest messages: the oldest half is discarded and replaced by one count
---   message at its head, so a viewer receives "vantrel: N older messages were discarded ..."
---   before the rest, also when the senders have long ended.
+-- - put sends at once when the pipe has room; that is all the normal path does (one pack and one
+--   send, no lock, no catalog, no write). With a reader it waits for room up to p_timeout seconds;
+--   without one it never waits. A pipe that has no room left keeps its newest messages: the
+--   oldest two thirds are received and dropped, and their number is added up in a second orafce
+--   pipe (the pipe's name and E'\x1Fcount') that get reads first, so a viewer receives
+--   "vantrel: N older messages were discarded ..." before the rest, also when the senders have
+--   long ended. Nothing is ever put back, so nothing can overtake: senders need no lock.
 -- - Only what the pipe cannot take (orafce's shared memory or its 30 pipe names used up by pipes
 --   the package may not trim) is dropped and counted in the sending session, whose next put that
 --   gets through first sends the count.
 -- - put never raises for what it is given, except a missing pipe name.
 -- - Unread pipes yield: a sender whose pipe is watched and finds no room trims pipes of this
 --   database that nobody reads (the largest first) and empties one to free a name.
+--
+-- On the paths traced code takes, a function called for its effect only is called as
+-- "unused := f(...) IS NULL" rather than with PERFORM: PERFORM runs a whole query through the
+-- executor, an assignment of a plain expression does not (about as much as a pipe send, each).
 SET client_min_messages = warning;
 
 CREATE SCHEMA IF NOT EXISTS vantrel;
 
--- Objects of older versions that this one no longer has.
+-- Objects of older versions that this one no longer has, or whose result has changed.
 DROP FUNCTION IF EXISTS vantrel.send_line(text, text, integer);
 DROP FUNCTION IF EXISTS vantrel.make_room(text, text);
+DROP FUNCTION IF EXISTS vantrel.make_room(text, text, text);
+DROP FUNCTION IF EXISTS vantrel.deliver(text, text, boolean, integer, boolean, boolean);
 DROP FUNCTION IF EXISTS vantrel.deliver(text, text, integer, boolean, boolean);
 DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text);
 DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text, boolean);
@@ -78,6 +86,7 @@ $$;
 CREATE OR REPLACE FUNCTION vantrel.mark_reading(p_pipe text) RETURNS void
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
     key integer := hashtext(p_pipe);
     setting text := 'vantrel.reading_' || to_hex(key);
     state text[] := string_to_array(nullif(current_setting(setting, true), ''), ' ');
@@ -101,7 +110,7 @@ BEGIN
         other_since := state[4]::bigint;
         FOREACH tenth IN ARRAY state[5:] LOOP
             IF tenth < now_tenth THEN
-                PERFORM pg_advisory_unlock(key, vantrel.slot_key(tenth));
+                unused := pg_advisory_unlock(key, vantrel.slot_key(tenth)) IS NULL;
             ELSE
                 held := held || tenth;
             END IF;
@@ -126,8 +135,8 @@ BEGIN
             other_last := now_ms;
         END IF;
     END LOOP;
-    PERFORM set_config(setting, concat_ws(' ', now_ms, period, other_last, other_since,
-                                          nullif(array_to_string(held, ' '), '')), false);
+    unused := set_config(setting, concat_ws(' ', now_ms, period, other_last, other_since,
+                                          nullif(array_to_string(held, ' '), '')), false) IS NULL;
 END;
 $$;
 
@@ -135,12 +144,13 @@ $$;
 CREATE OR REPLACE FUNCTION vantrel.reader_present(p_pipe text) RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
     key integer := hashtext(p_pipe);
     tenth integer := vantrel.slot_key((extract(epoch FROM clock_timestamp()) * 10)::bigint);
 BEGIN
     -- Shared: senders probing at the same moment never make each other see a reader.
     IF pg_try_advisory_lock_shared(key, tenth) THEN
-        PERFORM pg_advisory_unlock_shared(key, tenth);
+        unused := pg_advisory_unlock_shared(key, tenth) IS NULL;
         RETURN false;
     END IF;
     RETURN true;
@@ -154,12 +164,22 @@ LANGUAGE sql VOLATILE AS $$
     SELECT vantrel.reader_present(vantrel.pipe_name(p_nam));
 $$;
 
+-- The line that tells a viewer how many older messages a pipe discarded; p_kind 'full' when a
+-- reader's wait ran out, else nobody was reading.
+CREATE OR REPLACE FUNCTION vantrel.count_line(p_discarded numeric, p_kind text, p_pipe_shown text) RETURNS text
+LANGUAGE sql IMMUTABLE AS $$
+    SELECT format('vantrel: %s older %s discarded %s pipe %s', p_discarded,
+                  CASE WHEN p_discarded = 1 THEN 'message was' ELSE 'messages were' END,
+                  CASE WHEN p_kind = 'full' THEN 'to make room in a full' ELSE 'while nobody was reading' END,
+                  p_pipe_shown);
+$$;
+
 -- The message just received, as one readable line. Whatever other code packed onto the pipe
 -- comes back readable: numbers, dates and timestamps in their text form, several items joined by
 -- a space, an empty message or text as one space (so the viewer shows an empty line rather than
--- nothing), anything longer than 2000 bytes cut with the marker. A count message that the
--- package put at the head of the pipe (items E'\x1Fvantrel', the count, 'full' or 'unread')
--- becomes its sentence, and its count and kind come back as well.
+-- nothing), anything longer than 2000 bytes cut with the marker. A count message that an older
+-- version of the package put at the head of the pipe (items E'\x1Fvantrel', the count, 'full' or
+-- 'unread') becomes its sentence, and its count and kind come back as well.
 CREATE OR REPLACE FUNCTION vantrel.received(p_pipe_shown text, OUT line text, OUT discarded numeric,
                                             OUT kind text)
 LANGUAGE plpgsql VOLATILE AS $$
@@ -186,10 +206,7 @@ BEGIN
         IF line IS NULL AND part = E'\x1Fvantrel' AND dbms_pipe.next_item_type() = 9 THEN
             discarded := dbms_pipe.unpack_message_number();
             kind := CASE WHEN dbms_pipe.next_item_type() = 11 THEN dbms_pipe.unpack_message_text() END;
-            line := format('vantrel: %s older %s discarded %s pipe %s', discarded,
-                           CASE WHEN discarded = 1 THEN 'message was' ELSE 'messages were' END,
-                           CASE WHEN kind = 'full' THEN 'to make room in a full' ELSE 'while nobody was reading' END,
-                           p_pipe_shown);
+            line := vantrel.count_line(discarded, kind, p_pipe_shown);
             RETURN;
         END IF;
         line := CASE WHEN line IS NULL THEN '' ELSE line || ' ' END || coalesce(part, 'NULL');
@@ -236,7 +253,8 @@ BEGIN
         SELECT count(*), coalesce(sum(size), 0),
                string_agg(format('%s (%s bytes)', name, size), ', ' ORDER BY size DESC, name)
           INTO pipes, bytes, holders FROM dbms_pipe.db_pipes
-         WHERE NOT (name LIKE '%@' || current_database() AND items > 0 AND NOT vantrel.reader_present(name));
+         WHERE NOT (name LIKE '%@' || current_database() AND items > 0 AND NOT vantrel.reader_present(name))
+           AND name NOT LIKE '%@' || current_database() || E'\x1Fcount';
         IF pipes >= 30 THEN
             room := format('vantrel: pipe %s cannot be created: orafce''s 30 pipes are all in use: %s',
                            p_pipe_shown, holders);
@@ -259,19 +277,51 @@ BEGIN
 END;
 $$;
 
+-- The name of the orafce pipe in which the count of messages discarded from p_pipe is added up.
+-- A pipe name typed by a user cannot hold the control character.
+CREATE OR REPLACE FUNCTION vantrel.count_pipe(p_pipe text) RETURNS text
+LANGUAGE sql IMMUTABLE STRICT AS $$
+    SELECT p_pipe || E'\x1Fcount';
+$$;
+
 -- Next message on the pipe, without waiting; NULL when there is none. One message (or one line
--- the package has to tell, when the pipe is empty) per call. Marks the session as a reader of the
--- pipe. Only a real database fault raises.
+-- the package has to tell) per call: the count of discarded messages first, then the pipe's
+-- messages, then, when the pipe is empty, what the viewer should know. Marks the session as a
+-- reader of the pipe. Only a real database fault raises.
 CREATE OR REPLACE FUNCTION vantrel.get(p_nam text) RETURNS text
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
     shown text := upper(p_nam);
     pipe text := vantrel.pipe_name(p_nam);
+    counts text := vantrel.count_pipe(pipe);
+    found boolean;
+    counted integer;
+    discarded numeric := 0;
+    kind text;
 BEGIN
-    PERFORM vantrel.mark_reading(pipe);
+    unused := vantrel.mark_reading(pipe) IS NULL;
     -- Receiving from a pipe that does not exist would create it, and orafce holds at most 30
-    -- pipes: a viewer watching a quiet pipe must not use one up.
-    IF NOT EXISTS (SELECT 1 FROM dbms_pipe.db_pipes WHERE name = pipe) THEN
+    -- pipes: a viewer watching a quiet pipe must not use one up. So the count pipe is received
+    -- from only as often as it holds messages (an orafce pipe not created explicitly is gone
+    -- once emptied).
+    SELECT coalesce(bool_or(name = pipe), false), coalesce(max(items) FILTER (WHERE name = counts), 0)
+      INTO found, counted FROM dbms_pipe.db_pipes WHERE name IN (pipe, counts);
+    IF counted > 0 THEN
+        -- Several senders may each have left a count: they add up.
+        FOR i IN 1 .. counted LOOP
+            EXIT WHEN dbms_pipe.receive_message(counts, 0) <> 0;
+            IF dbms_pipe.next_item_type() = 9 THEN
+                discarded := discarded + dbms_pipe.unpack_message_number();
+                kind := CASE WHEN dbms_pipe.next_item_type() = 11 THEN dbms_pipe.unpack_message_text() END;
+            END IF;
+        END LOOP;
+        unused := dbms_pipe.reset_buffer() IS NULL;
+        IF discarded > 0 THEN
+            RETURN vantrel.count_line(discarded, kind, shown);
+        END IF;
+    END IF;
+    IF NOT found THEN
         RETURN vantrel.idle_notice(pipe, shown, false);
     END IF;
     -- Timeout 0: look once and return at once. 0 means a message was received.
@@ -282,145 +332,83 @@ BEGIN
 END;
 $$;
 
--- Makes room in the orafce pipe p_pipe, keeping its newest messages: takes the oldest two thirds
--- off and discards them, takes the rest off and puts it back, item for item, behind one count
--- message (which adds up the count of an earlier one at the head), so that a viewer is told how
--- many older messages are gone before it receives the rest, also after their senders have ended.
--- p_kind: 'full' when a reader's wait ran out, 'unread' otherwise. Then sends p_line, unless it
--- is NULL. Returns true when p_line went (for NULL: when room was made). One session at a time
--- makes room in a pipe; another waits for it (it takes a fraction of a millisecond) and then first
--- tries to send. What cannot be put back (other pipes took orafce's room meanwhile) is counted in
--- the setting vantrel.unsent_<key in hex> for put to tell. Resets the caller's own dbms_pipe
--- buffers.
-CREATE OR REPLACE FUNCTION vantrel.make_room(p_pipe text, p_kind text, p_line text) RETURNS boolean
+-- Makes room in the orafce pipe p_pipe, keeping its newest messages: receives and drops the
+-- oldest two thirds, and adds their number to the count in vantrel.count_pipe(p_pipe) (taking
+-- every count there and sending back the sum, so counts that several sessions leave add up and
+-- none is lost), so that a viewer is told how many older messages are gone before it receives the
+-- rest, also after their senders have ended. p_kind: 'full' when a reader's wait ran out,
+-- 'unread' otherwise. One session at a time makes room in a pipe (two at once would drop twice
+-- as many); another waits until it has finished, without dropping anything itself. Returns the
+-- number of dropped messages that could not be counted in the pipe (orafce had no room or no
+-- name left for the count): the caller counts them in its session. Resets the caller's own
+-- dbms_pipe buffers.
+CREATE OR REPLACE FUNCTION vantrel.make_room(p_pipe text, p_kind text) RETURNS numeric
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
     key integer := hashtext(p_pipe);
+    counts text := vantrel.count_pipe(p_pipe);
     held integer;
-    dropping integer;
+    counted integer;
     discarded numeric := 0;
-    types integer[] := '{}';   -- the items put back, in order; type 0 ends a message
-    parts text[] := '{}';
-    item integer;
-    gone integer := 0;
-    kept integer;
-    unsent numeric := 0;
-    sent boolean := false;
+    total numeric := 0;
 BEGIN
-    FOR i IN 1..100 LOOP
-        EXIT WHEN pg_try_advisory_lock(key, -1);
-        IF i = 100 THEN
-            RETURN false;
-        END IF;
-        PERFORM pg_sleep(0.0005);
-        IF p_line IS NOT NULL AND vantrel.send_now(p_pipe, p_line) THEN
-            RETURN true;
-        END IF;
+    IF NOT pg_try_advisory_lock(key, -1) THEN
+        -- Another session is making room in this pipe: it takes a fraction of a millisecond.
+        FOR i IN 1 .. 200 LOOP
+            PERFORM pg_sleep(0.0005);
+            EXIT WHEN pg_try_advisory_lock(key, -1);
+            CONTINUE WHEN i < 200;
+            RETURN 0;
+        END LOOP;
+        unused := pg_advisory_unlock(key, -1) IS NULL;
+        RETURN 0;
+    END IF;
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    -- Never more receives than messages: a receive from a pipe that is gone creates it again.
+    SELECT max(items) FILTER (WHERE name = p_pipe), coalesce(max(items) FILTER (WHERE name = counts), 0)
+      INTO held, counted FROM dbms_pipe.db_pipes WHERE name IN (p_pipe, counts);
+    FOR i IN 1 .. greatest(coalesce(held, 0) * 2 / 3, 1) LOOP
+        EXIT WHEN held IS NULL OR dbms_pipe.receive_message(p_pipe, 0) <> 0;
+        discarded := i;
     END LOOP;
-    PERFORM dbms_pipe.reset_buffer();
-    SELECT p.items INTO held FROM dbms_pipe.db_pipes p WHERE p.name = p_pipe;
-    held := coalesce(held, 0);
-    IF held > 0 AND dbms_pipe.receive_message(p_pipe, 0) = 0 THEN
-        -- The head may be the count message of an earlier pass: it is not a message to count.
-        IF dbms_pipe.next_item_type() = 11 AND dbms_pipe.unpack_message_text() = E'\x1Fvantrel'
-           AND dbms_pipe.next_item_type() = 9 THEN
-            discarded := dbms_pipe.unpack_message_number();
-            held := held - 1;
-            dropping := held * 2 / 3 + 1;
-        ELSE
-            dropping := held * 2 / 3;
-            held := held - 1;
-            discarded := 1;
-            gone := 1;
-        END IF;
-        FOR i IN 2 .. dropping LOOP
-            EXIT WHEN dbms_pipe.receive_message(p_pipe, 0) <> 0;
-            discarded := discarded + 1;
-            gone := gone + 1;
-            held := held - 1;
-        END LOOP;
-        FOR i IN 1 .. held LOOP
-            EXIT WHEN dbms_pipe.receive_message(p_pipe, 0) <> 0;
-            LOOP
-                item := dbms_pipe.next_item_type();
-                types := types || item;
-                EXIT WHEN item = 0;
-                parts := parts || CASE item
-                    WHEN 11 THEN dbms_pipe.unpack_message_text()
-                    WHEN 9 THEN dbms_pipe.unpack_message_number()::text
-                    WHEN 12 THEN dbms_pipe.unpack_message_date()::text
-                    WHEN 13 THEN dbms_pipe.unpack_message_timestamp()::text
-                    WHEN 23 THEN dbms_pipe.unpack_message_bytea()::text
-                    ELSE 'vantrel: an item of type ' || item || ' that cannot be shown as text' END;
-                IF item NOT IN (9, 11, 12, 13, 23) THEN
-                    types[array_length(types, 1)] := 11;
-                    types := types || 0;
-                    EXIT;
-                END IF;
-            END LOOP;
-        END LOOP;
-    END IF;
-    IF gone > 0 THEN
-        -- Nobody else can send to the pipe now; only other pipes taking orafce's room meanwhile
-        -- can make these sends fail. What does not go is counted for this session to tell.
-        kept := 0;
-        BEGIN
-            PERFORM dbms_pipe.reset_buffer();
-            PERFORM dbms_pipe.pack_message(E'\x1Fvantrel');
-            PERFORM dbms_pipe.pack_message(discarded);
-            PERFORM dbms_pipe.pack_message(p_kind);
-            IF dbms_pipe.send_message(p_pipe, 0) <> 0 THEN
-                unsent := discarded;
+    IF discarded > 0 THEN
+        FOR i IN 1 .. counted LOOP
+            EXIT WHEN dbms_pipe.receive_message(counts, 0) <> 0;
+            IF dbms_pipe.next_item_type() = 9 THEN
+                total := total + dbms_pipe.unpack_message_number();
             END IF;
-            item := 0;
-            FOR i IN 1 .. coalesce(array_length(types, 1), 0) LOOP
-                IF types[i] = 0 THEN
-                    kept := kept + 1;
-                    IF unsent > 0 OR dbms_pipe.send_message(p_pipe, 0) <> 0 THEN
-                        unsent := unsent + 1;
-                        PERFORM dbms_pipe.reset_buffer();
-                    END IF;
-                ELSE
-                    item := item + 1;
-                    CASE types[i]
-                    WHEN 11 THEN PERFORM dbms_pipe.pack_message(parts[item]);
-                    WHEN 9 THEN PERFORM dbms_pipe.pack_message(parts[item]::numeric);
-                    WHEN 12 THEN PERFORM dbms_pipe.pack_message(parts[item]::date);
-                    WHEN 13 THEN PERFORM dbms_pipe.pack_message(parts[item]::timestamptz);
-                    ELSE PERFORM dbms_pipe.pack_message(parts[item]::bytea);
-                    END CASE;
-                END IF;
-            END LOOP;
-        EXCEPTION WHEN out_of_memory THEN
-            unsent := unsent + discarded + coalesce(array_length(array_positions(types, 0), 1), 0) - kept;
-        END;
-        PERFORM dbms_pipe.reset_buffer();
-        IF unsent > 0 THEN
-            PERFORM set_config('vantrel.unsent_' || to_hex(key),
-                               (coalesce(nullif(current_setting('vantrel.unsent_' || to_hex(key), true), ''), '0')::numeric
-                                + unsent)::text, false);
+        END LOOP;
+        total := total + discarded;
+        unused := dbms_pipe.reset_buffer() IS NULL;
+        unused := dbms_pipe.pack_message(total) IS NULL;
+        unused := dbms_pipe.pack_message(p_kind) IS NULL;
+        IF dbms_pipe.send_message(counts, 0) = 0 THEN
+            total := 0;
         END IF;
     END IF;
-    sent := gone > 0 AND (p_line IS NULL OR vantrel.send_now(p_pipe, p_line));
-    PERFORM pg_advisory_unlock(key, -1);
-    RETURN sent;
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    unused := pg_advisory_unlock(key, -1) IS NULL;
+    RETURN total;
 EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
-    PERFORM dbms_pipe.reset_buffer();
-    PERFORM pg_advisory_unlock(key, -1);
-    RETURN false;
+    -- A name orafce could not create for the count, or another role's private pipe.
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    unused := pg_advisory_unlock(key, -1) IS NULL;
+    RETURN total + discarded;
 END;
 $$;
 
 -- Frees room for a watched pipe that could not be written: makes room in the largest pipe of
 -- this database that nobody reads, or, when orafce's 30 names are all taken and p_pipe has none,
--- empties one such pipe (its messages are lost without a count: the name is what is missing).
--- True when it freed something.
+-- empties one such pipe and its count (its messages are lost without a count: the name is what
+-- is missing). True when it freed something.
 CREATE OR REPLACE FUNCTION vantrel.trim_unread(p_pipe text) RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
     victim record;
     names integer;
     ours boolean;
+    untold numeric;
 BEGIN
     SELECT count(*), bool_or(name = p_pipe) INTO names, ours FROM dbms_pipe.db_pipes;
     FOR victim IN SELECT name FROM dbms_pipe.db_pipes
@@ -430,9 +418,16 @@ BEGIN
         IF names >= 30 AND NOT coalesce(ours, false) THEN
             PERFORM dbms_pipe.purge(victim.name);
             PERFORM dbms_pipe.remove_pipe(victim.name);
+            PERFORM dbms_pipe.purge(vantrel.count_pipe(victim.name));
+            PERFORM dbms_pipe.remove_pipe(vantrel.count_pipe(victim.name));
             RETURN true;
         END IF;
-        RETURN vantrel.make_room(victim.name, 'unread', NULL);
+        untold := vantrel.make_room(victim.name, 'unread');
+        IF untold > 0 THEN
+            -- This session tells them when it next sends to that pipe (vantrel.put_without_room).
+            PERFORM vantrel.keep_untold(victim.name, untold);
+        END IF;
+        RETURN true;
     END LOOP;
     RETURN false;
 EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
@@ -453,8 +448,13 @@ $$;
 
 -- Sends one message; true when it went onto the pipe, false when it was dropped (and counted).
 -- NULL sends the line "vantrel: NULL message"; a message over 2000 bytes is cut with " [cut]".
--- The normal path is one pack and one send; the rest (vantrel.put_without_room) runs only when
--- the pipe has no room, or the session has a count of dropped messages to tell first.
+-- The normal path is one pack and one send in a single expression (each PL/pgSQL statement costs
+-- about as much as the send itself), inside an exception block: orafce raises "out of memory"
+-- when it has no block left for a new pipe's name and "insufficient privilege" for another role's
+-- private pipe, and the traced code must go on. The setting vantrel.pipe_suffix holds
+-- '@' || current_database() while this session has nothing to tell first on any pipe, so that
+-- the normal path neither looks the database up nor reads any other state; otherwise, and when
+-- the pipe has no room, vantrel.put_without_room does the rest.
 -- The caller's own dbms_pipe buffers do not survive a put: orafce's send_message empties the
 -- message being unpacked as well (measured, orafce 4.1), and packed items would go with the
 -- trace. Never call put between your own pack_message and send_message, nor while unpacking.
@@ -462,80 +462,70 @@ CREATE OR REPLACE FUNCTION vantrel.put(p_nam text, p_message text, p_timeout int
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
-    pipe text := upper(p_nam) || '@' || current_database();
-    key integer := hashtext(pipe);
-    message text := CASE WHEN octet_length(p_message) <= 2000 THEN p_message
-                         ELSE coalesce(vantrel.fit_line(p_message), 'vantrel: NULL message') END;
-    sent boolean := false;
+    suffix text := current_setting('vantrel.pipe_suffix', true);
 BEGIN
-    IF p_nam IS NULL OR p_nam = '' THEN
-        RAISE EXCEPTION 'vantrel.put: the pipe name is empty';
-    END IF;
-    -- vantrel.sending lists the pipes (keys in hex) for which this session has a count of
-    -- dropped messages to tell first, or whose last wait for room ran out: those take the rest.
-    -- Nor while another session is making room in the pipe (vantrel.make_room): a message sent
-    -- meanwhile would come before older ones it puts back.
-    IF coalesce(current_setting('vantrel.sending', true), '') = '' AND pg_try_advisory_lock_shared(key, -1) THEN
+    IF suffix <> '' AND p_nam <> '' AND octet_length(p_message) <= 2000 THEN
         BEGIN
-            PERFORM dbms_pipe.pack_message(message);
-            sent := dbms_pipe.send_message(pipe, 0) = 0;
+            -- pack_message returns void, never NULL: the CASE only orders the two calls.
+            IF dbms_pipe.send_message(CASE WHEN dbms_pipe.pack_message(p_message) IS NULL THEN NULL
+                                           ELSE upper(p_nam) || suffix END, 0) = 0 THEN
+                RETURN true;
+            END IF;
         EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
             NULL;
         END;
-        PERFORM pg_advisory_unlock_shared(key, -1);
-        IF sent THEN
-            RETURN true;
-        END IF;
-        -- A message that did not go stays in orafce's output buffer.
-        PERFORM dbms_pipe.reset_buffer();
-        RETURN vantrel.put_without_room(pipe, message, p_timeout, true);
+        RETURN vantrel.put_without_room(upper(p_nam) || suffix, p_message, p_timeout, true);
     END IF;
-    RETURN vantrel.put_without_room(pipe, message, p_timeout, false);
+    IF p_nam IS NULL OR p_nam = '' THEN
+        RAISE EXCEPTION 'vantrel.put: the pipe name is empty';
+    END IF;
+    RETURN vantrel.put_without_room(vantrel.pipe_name(p_nam),
+                                    coalesce(vantrel.fit_line(p_message), 'vantrel: NULL message'),
+                                    p_timeout, false);
 END;
 $$;
 
 -- One send without waiting; true when the line went onto the pipe. orafce answers 1 for a full
 -- pipe and for a 31st name, but raises when its shared memory has no block left for a name and
--- for another role's private pipe: for the sender these are a line that could not go. So is a
--- pipe in which another session is making room at this moment (vantrel.make_room). A line that
--- did not go stays in orafce's output buffer and is removed.
+-- for another role's private pipe: for the sender these are a line that could not go. A line
+-- that did not go stays in orafce's output buffer and is removed.
 CREATE OR REPLACE FUNCTION vantrel.send_now(p_pipe text, p_line text) RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
-    key integer := hashtext(p_pipe);
+    unused boolean;   -- calls made for their effect only (see the top of this file)
     sent boolean := false;
 BEGIN
-    IF NOT pg_try_advisory_lock_shared(key, -1) THEN
-        RETURN false;
-    END IF;
     BEGIN
-        PERFORM dbms_pipe.pack_message(p_line);
+        unused := dbms_pipe.pack_message(p_line) IS NULL;
         sent := dbms_pipe.send_message(p_pipe, 0) = 0;
     EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
         NULL;
     END;
-    PERFORM pg_advisory_unlock_shared(key, -1);
     IF NOT sent THEN
-        PERFORM dbms_pipe.reset_buffer();
+        unused := dbms_pipe.reset_buffer() IS NULL;
     END IF;
     RETURN sent;
 END;
 $$;
 
 -- Sends p_line to a pipe that may have no room (p_tried: a send of it has just failed).
--- 1: it went at the first try; 2: it went after room was made or waited for; 0: it could not go. With a reader, pipes of this database that
--- nobody reads give up room first, then put looks for room once a millisecond (orafce's own wait
--- looks every 10 ms) up to p_timeout seconds or until the reader is gone (unless p_waited: a
--- wait of this session ran out and no message has gone at the first try since). What still finds
--- no room makes the pipe discard its older half. p_waited comes back true when a wait ran out.
+-- sent 1: it went at the first try; 2: it went after room was made or waited for; 0: it could not
+-- go. With a reader, pipes of this database that nobody reads give up room first, then put looks
+-- for room once a millisecond (orafce's own wait looks every 10 ms) up to p_timeout seconds or
+-- until the reader is gone (unless p_waited: a wait of this session ran out and no message has
+-- gone at the first try since). What still finds no room makes the pipe discard its oldest
+-- messages. p_waited comes back true when a wait ran out; untold is the number of discarded
+-- messages that could not be counted in the pipe.
 CREATE OR REPLACE FUNCTION vantrel.deliver(p_pipe text, p_line text, p_tried boolean, p_timeout integer,
-                                           p_reader boolean, INOUT p_waited boolean, OUT sent integer)
+                                           p_reader boolean, INOUT p_waited boolean, OUT sent integer,
+                                           OUT untold numeric)
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
     deadline timestamptz;
     reader boolean := p_reader;
 BEGIN
     sent := 2;
+    untold := 0;
     IF NOT p_tried AND vantrel.send_now(p_pipe, p_line) THEN
         sent := 1;
         RETURN;
@@ -560,32 +550,64 @@ BEGIN
             p_waited := reader;
         END IF;
     END IF;
-    IF vantrel.make_room(p_pipe, CASE WHEN reader THEN 'full' ELSE 'unread' END, p_line) THEN
-        RETURN;
-    END IF;
+    -- Others may fill the room made before this send gets to it: a few turns.
+    FOR i IN 1 .. 3 LOOP
+        untold := untold + vantrel.make_room(p_pipe, CASE WHEN reader THEN 'full' ELSE 'unread' END);
+        IF vantrel.send_now(p_pipe, p_line) THEN
+            RETURN;
+        END IF;
+    END LOOP;
     sent := 0;
 END;
 $$;
 
+-- Adds p_count to the messages this session dropped on the orafce pipe p_pipe and has to tell
+-- (the setting vantrel.sending_<key in hex>: that count, then 'w' after a wait ran out; the
+-- setting vantrel.sending lists the keys that have one). While any is listed, put takes the
+-- long way (vantrel.pipe_suffix is empty), so the count goes before the session's next message.
+CREATE OR REPLACE FUNCTION vantrel.keep_untold(p_pipe text, p_count numeric) RETURNS void
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
+    hex text := to_hex(hashtext(p_pipe));
+    state text := coalesce(current_setting('vantrel.sending_' || hex, true), '');
+    listed text[] := string_to_array(nullif(current_setting('vantrel.sending', true), ''), ' ');
+BEGIN
+    unused := set_config('vantrel.sending_' || hex,
+                       (coalesce(nullif(split_part(state, ' ', 1), ''), '0')::numeric + p_count)::text
+                       || CASE WHEN split_part(state, ' ', 2) = 'w' THEN ' w' ELSE '' END, false) IS NULL;
+    IF listed IS NULL OR NOT hex = ANY (listed) THEN
+        unused := set_config('vantrel.sending', array_to_string(coalesce(listed, '{}') || hex, ' '), false) IS NULL;
+    END IF;
+    unused := set_config('vantrel.pipe_suffix', '', false) IS NULL;
+END;
+$$;
+
 -- The rest of put: tells the session's count of dropped messages first, then sends the message
--- (p_tried: put's own send of it has just failed). The session's state for the pipe is in the
--- setting vantrel.sending_<key in hex>: the count of dropped messages not yet told, then 'w'
--- after a wait ran out; vantrel.sending lists the keys that have one.
+-- (p_tried: put's own send of it has just failed and may have left it in orafce's buffer). The
+-- session's state for the pipe is kept as vantrel.keep_untold says; once no pipe has any,
+-- vantrel.pipe_suffix is set again and put's normal path is open.
 CREATE OR REPLACE FUNCTION vantrel.put_without_room(p_pipe text, p_message text, p_timeout integer,
                                                      p_tried boolean)
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
     hex text := to_hex(hashtext(p_pipe));
     setting text := 'vantrel.sending_' || hex;
     state text := coalesce(current_setting(setting, true), '');
-    dropped bigint := coalesce(nullif(split_part(state, ' ', 1), ''), '0')::bigint;
+    dropped numeric := coalesce(nullif(split_part(state, ' ', 1), ''), '0')::numeric;
     waited boolean := split_part(state, ' ', 2) = 'w';
-    reader boolean := vantrel.reader_present(p_pipe);
+    reader boolean;
     outcome record;
     went boolean := true;
-    listed text[] := string_to_array(nullif(current_setting('vantrel.sending', true), ''), ' ');
+    listed text[];
+    suffix text;
 BEGIN
+    IF p_tried THEN
+        unused := dbms_pipe.reset_buffer() IS NULL;
+    END IF;
+    reader := vantrel.reader_present(p_pipe);
     IF dropped > 0 THEN
         outcome := vantrel.deliver(p_pipe, format('vantrel: %s %s dropped, pipe %s was full', dropped,
                                                   CASE WHEN dropped = 1 THEN 'message' ELSE 'messages' END,
@@ -598,26 +620,29 @@ BEGIN
         ELSE
             dropped := 0;
         END IF;
+        dropped := dropped + outcome.untold;
     END IF;
     IF went THEN
         outcome := vantrel.deliver(p_pipe, p_message, p_tried AND dropped = 0, p_timeout, reader, waited);
         waited := outcome.p_waited AND outcome.sent <> 1;
         went := outcome.sent <> 0;
-        dropped := dropped + CASE WHEN went THEN 0 ELSE 1 END;
+        dropped := dropped + CASE WHEN went THEN 0 ELSE 1 END + outcome.untold;
     END IF;
-    -- Others' messages that making room could not put back are this session's to tell.
-    IF coalesce(current_setting('vantrel.unsent_' || hex, true), '') NOT IN ('', '0') THEN
-        dropped := dropped + current_setting('vantrel.unsent_' || hex)::bigint;
-        PERFORM set_config('vantrel.unsent_' || hex, '', false);
-    END IF;
+    listed := string_to_array(nullif(current_setting('vantrel.sending', true), ''), ' ');
     IF dropped > 0 OR waited THEN
-        PERFORM set_config(setting, dropped || CASE WHEN waited THEN ' w' ELSE '' END, false);
+        unused := set_config(setting, dropped || CASE WHEN waited THEN ' w' ELSE '' END, false) IS NULL;
         IF listed IS NULL OR NOT hex = ANY (listed) THEN
-            PERFORM set_config('vantrel.sending', array_to_string(coalesce(listed, '{}') || hex, ' '), false);
+            listed := coalesce(listed, '{}') || hex;
+            unused := set_config('vantrel.sending', array_to_string(listed, ' '), false) IS NULL;
         END IF;
     ELSIF state <> '' THEN
-        PERFORM set_config(setting, '', false);
-        PERFORM set_config('vantrel.sending', array_to_string(array_remove(listed, hex), ' '), false);
+        unused := set_config(setting, '', false) IS NULL;
+        listed := array_remove(listed, hex);
+        unused := set_config('vantrel.sending', array_to_string(listed, ' '), false) IS NULL;
+    END IF;
+    suffix := CASE WHEN coalesce(cardinality(listed), 0) = 0 THEN '@' || current_database() ELSE '' END;
+    IF suffix IS DISTINCT FROM current_setting('vantrel.pipe_suffix', true) THEN
+        unused := set_config('vantrel.pipe_suffix', suffix, false) IS NULL;
     END IF;
     RETURN went;
 END;
