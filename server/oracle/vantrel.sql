@@ -21,12 +21,15 @@
 --   probes never make each other see a reader, and a viewer that stops polling stops counting
 --   within about one poll period, whatever it does next. Nothing is written per poll.
 --   (ALLOCATE_UNIQUE is not used: it commits, and put runs inside the traced code's transaction.)
--- - put sends at once when the pipe has room. With a reader it waits for room up to p_timeout
---   seconds; without one it never waits. A pipe that has no room left keeps its newest messages:
---   the oldest two thirds are discarded and replaced by one count message at its head, so a viewer
---   receives "vantrel: N older messages were discarded ..." before the rest, also when the senders
---   have long ended. What cannot go at all (another user's private pipe) is counted in the sending
---   session and told by its next put that gets through.
+-- - put sends at once when the pipe has room: one pack and one send, no lock. With a reader it
+--   waits for room up to p_timeout seconds; without one it never waits. A pipe that has no room
+--   left keeps its newest messages: the oldest ones, about two thirds of the pipe's 8192 bytes,
+--   are received and dropped, and their number is added up in a second pipe (the pipe's name,
+--   CHR(31) and COUNT) that get reads first, so a viewer receives "vantrel: N older messages were
+--   discarded ..." before the rest, also when the senders have long ended. Nothing is put back,
+--   so no message can overtake an older one and senders need no lock. What cannot go at all
+--   (another user's private pipe) is counted in the sending session and told by its next put
+--   that gets through.
 -- - put never raises for what it is given, except a missing pipe name, one longer than the 128
 --   bytes a pipe name may have, or one that begins with ORA$ (reserved by Oracle).
 
@@ -77,13 +80,11 @@ END vantrel;
 CREATE OR REPLACE PACKAGE BODY vantrel AS
     -- No variables or constants here: the body holds no state, so replacing it does not discard
     -- any (the state is in vantrel_state).
-    TYPE texts_t IS TABLE OF VARCHAR2(32767) INDEX BY PLS_INTEGER;
-
     -- SEND_MESSAGE to a private pipe that another user created.
     no_access EXCEPTION;
     PRAGMA EXCEPTION_INIT(no_access, -23322);
 
-    -- First item of the count message the package puts at the head of a pipe.
+    -- First item of the count message an older version of the package put at the head of a pipe.
     FUNCTION count_mark RETURN VARCHAR2 IS
     BEGIN
         RETURN CHR(31) || 'vantrel';
@@ -105,6 +106,14 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         RETURN DBMS_UTILITY.GET_HASH_VALUE(pipe || '/' || SYS_CONTEXT('USERENV', 'INSTANCE') || '/' || what,
                                            100000000, 900000000);
     END lock_id;
+
+    -- The pipe in which the count of messages discarded from pipe is added up. CHR(31) is 7-bit
+    -- ASCII (DBMS_PIPE allows no NLS characters in a name), and no name a user types holds it. A
+    -- name is at most 128 bytes: a longer pipe name shares the count pipe of its first 122 bytes.
+    FUNCTION count_pipe(pipe IN VARCHAR2) RETURN VARCHAR2 IS
+    BEGIN
+        RETURN SUBSTRB(pipe, 1, 122) || CHR(31) || 'COUNT';
+    END count_pipe;
 
     -- A text cut so that it fits the reader's 2000 bytes, at a character boundary, with " [cut]".
     FUNCTION fit_line(p_text IN VARCHAR2) RETURN VARCHAR2 IS
@@ -208,8 +217,17 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         vantrel_state.period(pipe) := p;
     END mark_reading;
 
+    -- The line that tells a viewer how many older messages a pipe discarded.
+    FUNCTION count_line(pipe IN VARCHAR2, discarded IN NUMBER, kind IN VARCHAR2) RETURN VARCHAR2 IS
+    BEGIN
+        RETURN 'vantrel: ' || discarded || ' older '
+               || CASE WHEN discarded = 1 THEN 'message was' ELSE 'messages were' END || ' discarded '
+               || CASE WHEN kind = 'full' THEN 'to make room in a full pipe ' ELSE 'while nobody was reading pipe ' END
+               || pipe;
+    END count_line;
+
     -- The message just received, as one readable line; discarded gets the count of a count
-    -- message the package put at the head of the pipe (its line is the sentence).
+    -- message an older version of the package put at the head of the pipe (its line is the sentence).
     FUNCTION received_line(pipe IN VARCHAR2, discarded OUT NUMBER) RETURN VARCHAR2 IS
         item INTEGER;
         part VARCHAR2(32767);
@@ -251,10 +269,7 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
                 IF DBMS_PIPE.NEXT_ITEM_TYPE = 9 THEN
                     DBMS_PIPE.UNPACK_MESSAGE(kind);
                 END IF;
-                RETURN 'vantrel: ' || discarded || ' older '
-                       || CASE WHEN discarded = 1 THEN 'message was' ELSE 'messages were' END || ' discarded '
-                       || CASE WHEN kind = 'full' THEN 'to make room in a full pipe ' ELSE 'while nobody was reading pipe ' END
-                       || pipe;
+                RETURN count_line(pipe, discarded, kind);
             END IF;
             -- Each part is cut before it is joined: the line cannot outgrow its variable.
             IF LENGTHB(part) > 2000 THEN
@@ -274,11 +289,29 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
     FUNCTION get(p_nam IN VARCHAR2) RETURN VARCHAR2 IS
         pipe VARCHAR2(128) := checked_name(p_nam);
         status INTEGER;
-        discarded NUMBER;
+        discarded NUMBER := 0;
+        n NUMBER;
+        kind VARCHAR2(10);
     BEGIN
         mark_reading(pipe);
+        -- The count of discarded messages comes first; several senders may each have left one.
+        -- (RECEIVE_MESSAGE on a pipe that does not exist creates it and removes it again when
+        -- the timeout has passed; an implicit pipe is removed once its last message is taken.)
         -- 0: received; 1: nothing waiting within the timeout of 0 seconds; 2: a message too large
         -- for the buffer; 3: interrupted.
+        WHILE DBMS_PIPE.RECEIVE_MESSAGE(count_pipe(pipe), 0) = 0 LOOP
+            IF DBMS_PIPE.NEXT_ITEM_TYPE = 6 THEN
+                DBMS_PIPE.UNPACK_MESSAGE(n);
+                discarded := discarded + n;
+                IF DBMS_PIPE.NEXT_ITEM_TYPE = 9 THEN
+                    DBMS_PIPE.UNPACK_MESSAGE(kind);
+                END IF;
+            END IF;
+        END LOOP;
+        DBMS_PIPE.RESET_BUFFER;
+        IF discarded > 0 THEN
+            RETURN count_line(pipe, discarded, kind);
+        END IF;
         status := DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0);
         IF status = 2 THEN
             RETURN 'vantrel: a message on pipe ' || pipe || ' is too large to receive';
@@ -296,19 +329,11 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         RETURN received_line(pipe, discarded);
     END get;
 
-    -- One send without waiting; TRUE when the line went onto the pipe. Not while another session
-    -- is making room in the pipe (make_room), whose exclusive lock a row share request meets: a
-    -- line sent meanwhile would come before older ones put back. A pipe the sender may not write
-    -- to is a line that could not go.
+    -- One send without waiting; TRUE when the line went onto the pipe. A pipe the sender may not
+    -- write to is a line that could not go.
     FUNCTION send_now(pipe IN VARCHAR2, line IN VARCHAR2) RETURN BOOLEAN IS
-        id INTEGER := lock_id(pipe, 'room');
-        status INTEGER;
         sent BOOLEAN := FALSE;
     BEGIN
-        status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.SS_MODE, 0, FALSE);
-        IF status NOT IN (0, 4) THEN
-            RETURN FALSE;
-        END IF;
         BEGIN
             DBMS_PIPE.PACK_MESSAGE(line);
             -- SEND_MESSAGE: 0 sent, 1 timed out, 3 interrupted.
@@ -317,9 +342,6 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
             WHEN no_access THEN
                 sent := FALSE;
         END;
-        IF status = 0 THEN
-            status := DBMS_LOCK.RELEASE(id);
-        END IF;
         IF NOT sent THEN
             -- A send that did not go leaves its packed item behind.
             DBMS_PIPE.RESET_BUFFER;
@@ -329,81 +351,82 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
 
     PROCEDURE add_dropped(pipe IN VARCHAR2, n IN NUMBER) IS
     BEGIN
-        IF vantrel_state.dropped.EXISTS(pipe) THEN
+        IF NVL(n, 0) = 0 THEN
+            RETURN;
+        ELSIF vantrel_state.dropped.EXISTS(pipe) THEN
             vantrel_state.dropped(pipe) := vantrel_state.dropped(pipe) + n;
         ELSE
             vantrel_state.dropped(pipe) := n;
         END IF;
     END add_dropped;
 
-    -- Makes room in the pipe, keeping its newest messages: takes every message off, discards the
-    -- oldest two thirds, puts the rest back as the lines a viewer would have been shown, behind one
-    -- count message that adds up the count of an earlier one at the head. Then sends line. One
-    -- session at a time (an exclusive user lock); another waits for it up to 50 ms, trying to send
-    -- meanwhile. TRUE when line went.
-    FUNCTION make_room(pipe IN VARCHAR2, kind IN VARCHAR2, line IN VARCHAR2) RETURN BOOLEAN IS
+    -- Makes room in the pipe, keeping its newest messages: receives and drops the oldest ones, until
+    -- about two thirds of the pipe's 8192 bytes (SEND_MESSAGE's default maxpipesize) are gone or
+    -- the pipe is empty, then adds their number to the count in count_pipe(pipe): takes every
+    -- count there and sends back the sum, so counts that several sessions leave add up and none is
+    -- lost. The viewer is told before the rest, also after the senders have ended. One session at
+    -- a time (an exclusive user lock: two at once would drop twice as many); another waits for it
+    -- up to 50 ms and then drops nothing itself. Returns the number dropped that could not be
+    -- counted in the count pipe, for the caller to count in its session.
+    FUNCTION make_room(pipe IN VARCHAR2, kind IN VARCHAR2) RETURN NUMBER IS
         id INTEGER := lock_id(pipe, 'room');
         status INTEGER;
-        lines texts_t;
-        taken PLS_INTEGER := 0;
-        dropping PLS_INTEGER;
+        freed NUMBER := 0;
         discarded NUMBER := 0;
         counted NUMBER;
+        n NUMBER;
         text VARCHAR2(32767);
-        sent BOOLEAN := FALSE;
     BEGIN
-        -- DBMS_LOCK.SLEEP counts in hundredths of a second.
-        FOR i IN 1 .. 20 LOOP
-            status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.X_MODE, 0, FALSE);
-            EXIT WHEN status IN (0, 4);
-            IF i = 20 THEN
-                RETURN FALSE;
-            END IF;
-            DBMS_LOCK.SLEEP(0.01);
-            IF send_now(pipe, line) THEN
-                RETURN TRUE;
-            END IF;
-        END LOOP;
+        status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.X_MODE, 0, FALSE);
+        IF status NOT IN (0, 4) THEN
+            -- Another session is making room: once it has, the caller tries its send again.
+            -- DBMS_LOCK.SLEEP counts in hundredths of a second.
+            FOR i IN 1 .. 5 LOOP
+                DBMS_LOCK.SLEEP(0.01);
+                status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.X_MODE, 0, FALSE);
+                IF status = 0 THEN
+                    status := DBMS_LOCK.RELEASE(id);
+                    EXIT;
+                END IF;
+            END LOOP;
+            RETURN 0;
+        END IF;
         DBMS_PIPE.RESET_BUFFER;
-        -- A full pipe holds some dozens of messages; the bound guards against endless refills.
+        -- Each message's size as the viewer would see it, a little less than it holds in the pipe.
+        -- The bound guards against a pipe that others keep filling.
         FOR i IN 1 .. 1000 LOOP
-            EXIT WHEN DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0) <> 0;
+            EXIT WHEN freed >= 5461 OR DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0) <> 0;
             text := received_line(SUBSTR(pipe, 1, 128), counted);
-            IF counted IS NOT NULL AND taken = 0 THEN
+            IF counted IS NOT NULL THEN
                 discarded := discarded + counted;
             ELSE
-                taken := taken + 1;
-                lines(taken) := text;
+                discarded := discarded + 1;
             END IF;
+            freed := freed + NVL(LENGTHB(text), 0) + 16;
         END LOOP;
-        dropping := CEIL(taken * 2 / 3);
-        IF dropping > 0 THEN
+        IF discarded > 0 THEN
+            WHILE DBMS_PIPE.RECEIVE_MESSAGE(count_pipe(pipe), 0) = 0 LOOP
+                IF DBMS_PIPE.NEXT_ITEM_TYPE = 6 THEN
+                    DBMS_PIPE.UNPACK_MESSAGE(n);
+                    discarded := discarded + n;
+                END IF;
+            END LOOP;
             DBMS_PIPE.RESET_BUFFER;
-            DBMS_PIPE.PACK_MESSAGE(count_mark);
-            DBMS_PIPE.PACK_MESSAGE(discarded + dropping);
+            DBMS_PIPE.PACK_MESSAGE(discarded);
             DBMS_PIPE.PACK_MESSAGE(kind);
-            IF DBMS_PIPE.SEND_MESSAGE(pipe, 0) = 0 THEN
-                FOR i IN dropping + 1 .. taken LOOP
-                    DBMS_PIPE.PACK_MESSAGE(lines(i));
-                    IF DBMS_PIPE.SEND_MESSAGE(pipe, 0) <> 0 THEN
-                        DBMS_PIPE.RESET_BUFFER;
-                        add_dropped(pipe, taken - i + 1);
-                        EXIT;
-                    END IF;
-                END LOOP;
+            IF DBMS_PIPE.SEND_MESSAGE(count_pipe(pipe), 0) = 0 THEN
+                discarded := 0;
             ELSE
                 DBMS_PIPE.RESET_BUFFER;
-                add_dropped(pipe, discarded + taken);
             END IF;
-            sent := send_now(pipe, line);
         END IF;
         status := DBMS_LOCK.RELEASE(id);
-        RETURN sent;
+        RETURN discarded;
     EXCEPTION
         WHEN no_access THEN
             DBMS_PIPE.RESET_BUFFER;
             status := DBMS_LOCK.RELEASE(id);
-            RETURN FALSE;
+            RETURN discarded;
     END make_room;
 
     -- Sends line to a pipe that may have no room (tried: a send of it has just failed). With a
@@ -435,9 +458,13 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
                 END IF;
             END LOOP;
         END IF;
-        IF make_room(pipe, CASE WHEN reader THEN 'full' ELSE 'unread' END, line) THEN
-            RETURN 2;
-        END IF;
+        -- Others may fill the room made before this send gets to it: a few turns.
+        FOR i IN 1 .. 3 LOOP
+            add_dropped(pipe, make_room(pipe, CASE WHEN reader THEN 'full' ELSE 'unread' END));
+            IF send_now(pipe, line) THEN
+                RETURN 2;
+            END IF;
+        END LOOP;
         RETURN 0;
     END deliver;
 
