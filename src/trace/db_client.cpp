@@ -5,6 +5,7 @@
 // silent server costs the caller the deadline at most.
 #include "db_client.h"
 
+#include "db_failures.h"
 #include "db_worker.h"
 
 #include <windows.h>
@@ -26,39 +27,6 @@ namespace {
 
 const int STRING_TYPE = 5;              // the only external type the program binds: terminated text
 const size_t NAME_PART_SIZE = 128;      // user, password or data source name
-
-// Copies at most size - 1 bytes and terminates; nothing when size is 0.
-void CopyText(char *out, size_t size, const char *text)
-{
-    if (size == 0)
-        return;
-    size_t n = strlen(text);
-    if (n >= size)
-        n = size - 1;
-    memcpy(out, text, n);
-    out[n] = 0;
-}
-
-// Remembers number and text on the logon (newest in the next slot of the ring).
-void Remember(LogonArea *logon, unsigned short number, const char *text)
-{
-    if (!logon)
-        return;
-    int slot = logon->nextErrorSlot;
-    if (slot < 0 || slot >= DB_ERROR_SLOTS)
-        slot = 0;
-    logon->errors[slot].number = number;
-    CopyText(logon->errors[slot].text, DB_ERROR_TEXT_SIZE, text);
-    logon->nextErrorSlot = (slot + 1) % DB_ERROR_SLOTS;
-}
-
-// A failure found by the client: its number goes to the area, its text to the logon. Only
-// records: each caller returns its own result (1 from an operation, 0 from an inner helper).
-void RecordFailure(uint16_t *returnCode, LogonArea *logon, unsigned number, const char *text)
-{
-    *returnCode = (uint16_t)number;
-    Remember(logon, (uint16_t)number, text);
-}
 
 // A failed ODBC call: reads every diagnostic record of the handle, makes the error number
 // (Oracle's own where the driver gives it, else from the SQLSTATE) and remembers the text. Only
@@ -497,19 +465,6 @@ int CursorSlot(const CursorArea *cursor)
         if (cursor->logon->cursors[slot] == cursor)
             return slot;
     return -1;
-}
-
-// The failure recorded on the worker's copy, moved to the caller's areas.
-void TakeFailure(uint16_t *returnCode, LogonArea *logon, const LogonArea *copy, unsigned number)
-{
-    *returnCode = (uint16_t)number;
-    for (int k = 1; k <= DB_ERROR_SLOTS; k++) {
-        const DbErrorSlot &slot = copy->errors[((copy->nextErrorSlot - k) % DB_ERROR_SLOTS + DB_ERROR_SLOTS) % DB_ERROR_SLOTS];
-        if (slot.number == number) {
-            Remember(logon, (uint16_t)number, slot.text);
-            return;
-        }
-    }
 }
 
 // Worker side. Each job works on the session alone.
@@ -1181,12 +1136,10 @@ int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSi
     if (!buffer || bufferSize < 1)
         return 1;
     // The newest text recorded for this number, on the logon or any of its cursors.
-    for (int k = 1; logon && k <= DB_ERROR_SLOTS; k++) {
-        const DbErrorSlot &slot = logon->errors[((logon->nextErrorSlot - k) % DB_ERROR_SLOTS + DB_ERROR_SLOTS) % DB_ERROR_SLOTS];
-        if (errorNumber > 0 && slot.number == errorNumber) {
-            CopyText(buffer, (size_t)bufferSize, slot.text);
-            return 0;
-        }
+    const char *remembered = errorNumber > 0 ? RememberedText(logon, (unsigned)errorNumber) : nullptr;
+    if (remembered) {
+        CopyText(buffer, (size_t)bufferSize, remembered);
+        return 0;
     }
     char text[DB_ERROR_TEXT_SIZE];
     DbErrorTextOf(errorNumber, text, sizeof text);
