@@ -534,14 +534,14 @@ TEST_F(MessageEncoding, TextThatGrowsInADoubleByteCodePageIsCutAfterAWholeCharac
 TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingGoesOn)
 {
     // The program spies on a database of each kind: an encoding with a Windows code page
-    // (WIN1251), one Windows lacks (LATIN6, an own table), a multi-byte one Windows lacks (EUC_TW,
-    // the bytes as they are), SQL_ASCII (the bytes as they are) and MULE_INTERNAL (the bytes as
-    // they are; the server refuses the UTF8 the driver asks for at log on, so the program logs on
-    // again asking for SQL_ASCII). Messages at the edge of
-    // 2000 bytes in the database's encoding, one just past it (cut by put with " [cut]"), and a
-    // plain message after them, which must arrive too. Each is put once the one before it is in
-    // the list. (A message put in another database no longer reaches the viewer: the package
-    // gives each database pipes of its own, test_server_package.)
+    // (WIN1251), two Windows lacks (LATIN6, LATIN10: own tables), a multi-byte one Windows lacks
+    // (EUC_TW, the bytes as they are), SQL_ASCII (the bytes as they are) and MULE_INTERNAL (the
+    // bytes as they are; the server refuses the UTF8 the driver asks for at log on, so the program
+    // logs on again asking for SQL_ASCII). Messages at the edge of 2000 bytes in the database's
+    // encoding, one just past it (cut by put with " [cut]"), and a plain message after them,
+    // which must arrive too. Each is put once the one before it is in the list. (A message put in
+    // another database no longer reaches the viewer: the package gives each database pipes of its
+    // own, test_server_package.)
     struct Message {
         std::string sent;
         AnsiText shown;
@@ -562,6 +562,11 @@ TEST_F(MessageEncoding, EveryKindOfDatabaseEncodingDeliversEachMessageAndSpyingG
          {{"Šis § " + Repeat("Ā", 1994), {"\x8Ais \xA7 " + Repeat("?", 1994), "?is \xA7 " + Repeat("?", 1994)}},
           {Repeat("Ā", 2001), {Repeat("?", 1994) + cut, Repeat("?", 1994) + cut}},
           {"plain after LATIN6", {"plain after LATIN6", "plain after LATIN6"}}}},
+        // € is A4 in LATIN10 (currency sign ¤ read as bytes), 80 in 1252 and 88 in 1251; Ș is AA.
+        {"LATIN10", "VANTREL_LATIN10_DSN", "UTF8", nullptr,
+         {{"€ Șt " + Repeat("€", 1995), {"\x80 ?t " + Repeat("\x80", 1995), "\x88 ?t " + Repeat("\x88", 1995)}},
+          {Repeat("€", 2001), {Repeat("\x80", 1994) + cut, Repeat("\x88", 1994) + cut}},
+          {"plain after LATIN10", {"plain after LATIN10", "plain after LATIN10"}}}},
         // 中 is C4 E3 in EUC_TW.
         {"EUC_TW", "VANTREL_EUC_TW_DSN", "UTF8", nullptr,
          {{Repeat("中", 1000), {Repeat("\xC4\xE3", 1000), Repeat("\xC4\xE3", 1000)}},

@@ -137,10 +137,11 @@ start_database() {
     export VANTREL_STORED_DSN=VantrelStored
     export VANTREL_ADMIN_USER=vantrel_admin VANTREL_ADMIN_PASSWORD=admin-pw
     # Databases in other encodings, for text that must arrive from each kind: one with a Windows
-    # code page, one Windows lacks (LATIN6), a multi-byte one Windows lacks (EUC_TW), SQL_ASCII,
-    # and MULE_INTERNAL, which has no conversion to the UTF8 the driver asks for at log on.
+    # code page, two Windows lacks (LATIN6, LATIN10), a multi-byte one Windows lacks (EUC_TW),
+    # SQL_ASCII, and MULE_INTERNAL, which has no conversion to the UTF8 the driver asks for at log on.
     export VANTREL_WIN1251_DSN=VantrelWin1251 VANTREL_LATIN6_DSN=VantrelLatin6 VANTREL_EUC_TW_DSN=VantrelEucTw
     export VANTREL_SQL_ASCII_DSN=VantrelSqlAscii VANTREL_MULE_DSN=VantrelMule VANTREL_MULE_LATIN1_DSN=VantrelMuleLatin1
+    export VANTREL_LATIN10_DSN=VantrelLatin10
     local fresh=0
     if [ ! -f "$PGDATA_DIR/PG_VERSION" ]; then
         log "creating PostgreSQL cluster in $PGDATA_DIR"
@@ -180,6 +181,7 @@ SQL
     create_encoded_database vantrel_euc_tw EUC_TW
     create_encoded_database vantrel_sql_ascii SQL_ASCII
     create_encoded_database vantrel_mule MULE_INTERNAL
+    create_encoded_database vantrel_latin10 LATIN10
     install_server_package
     write_odbc_ini "$pgroot"
 }
@@ -188,7 +190,7 @@ install_server_package() {
     local sql=$VANTREL_ROOT/server/postgresql/vantrel.sql database
     [ -f "$sql" ] || return 0
     for database in vantrel vantrel_win1251 vantrel_latin6 vantrel_euc_tw vantrel_sql_ascii \
-                    vantrel_mule; do
+                    vantrel_mule vantrel_latin10; do
         psql -q -v ON_ERROR_STOP=1 -d $database -f "$sql" >/dev/null
     done
 }
@@ -239,6 +241,7 @@ INI
         odbc_data_source "$VANTREL_LATIN6_DSN" vantrel_latin6
         odbc_data_source "$VANTREL_EUC_TW_DSN" vantrel_euc_tw
         odbc_data_source "$VANTREL_SQL_ASCII_DSN" vantrel_sql_ascii
+        odbc_data_source "$VANTREL_LATIN10_DSN" vantrel_latin10
         odbc_data_source "$VANTREL_MULE_DSN" vantrel_mule
         # The test's sender to it: MULE_INTERNAL converts from LATIN1, not from UTF8.
         odbc_data_source "$VANTREL_MULE_LATIN1_DSN" vantrel_mule "ConnSettings=SET client_encoding TO 'LATIN1'"
