@@ -1,16 +1,11 @@
-// The eight database operations on ODBC; the block runner (db_runner.h) prepares and runs the
-// blocks in both dialects. Wine's odbc32 lacks the "A" entry points, so only the plain ODBC names
-// are called. Every ODBC call that may wait on the server runs on the logon's own thread
-// (db_worker.cpp), so a silent server costs the caller the deadline at most.
+// The eight database operations, and a poll's request, over the logon's thread: each checks its
+// areas, copies what the call needs into the logon's session, hands the job to that thread
+// (db_session.h) and waits for the answer up to its deadline, then copies the outcome back. The
+// block runner (db_runner.h) does the ODBC work there, so a silent server costs the caller the
+// deadline at most. Runs on the window's thread.
 #include "db_client.h"
 
-#include "db_failures.h"
-#include "db_runner.h"
-#include "db_worker.h"
-
 #include <windows.h>
-#include <sql.h>
-#include <sqlext.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,13 +13,13 @@
 
 #include "connect_text.h"
 #include "db_errors.h"
-#include "db_text.h"
-#include "text_encoding.h"
+#include "db_failures.h"
+#include "db_session.h"
+#include "db_worker.h"
 
 namespace {
 
 const int STRING_TYPE = 5;              // the only external type the program binds: terminated text
-const size_t NAME_PART_SIZE = 128;      // user, password or data source name
 
 // Copies the parts of "user[/password][@database]" where SplitConnectText finds them (the
 // display name reads them the same way). 0 when a part does not fit, before anything is copied.
@@ -45,55 +40,8 @@ int CopyConnectParts(const char *text, size_t length, char *user, char *password
     return 1;
 }
 
-// Releases what the cursor holds and takes it off its logon's list; the return code stays.
-void ReleaseCursor(CursorArea *cursor)
-{
-    if (cursor->logon) {
-        for (CursorArea *&open : cursor->logon->cursors)
-            if (open == cursor)
-                open = nullptr;
-        FreeStatements(cursor);
-    }
-    cursor->logon = nullptr;
-    cursor->isParsed = 0;
-    memset(cursor->binds, 0, sizeof cursor->binds);
-}
-
-}
-
-// What a logon's worker thread owns: the logon's ODBC handles, kept in the worker's own copy of
-// the logon area, its own copy of each open cursor, and the buffers binds are copied through.
-// The caller's areas and bind buffers are never seen by the worker: the window's thread copies
-// into the session before a call and out of it after the answer, and touches nothing of it
-// after a call it gave up (db_worker.cpp says how the two threads hand it over).
-struct DbSession {
-    DbWorker *worker;
-    LogonArea logon;                    // the worker's logon: handles, dialect, error texts
-    CursorArea cursors[DB_MAX_CURSORS]; // by the slot the caller's cursor has on its logon
-    char *bindBuffers[DB_MAX_CURSORS][BLOCK_MAX_BINDS]; // as long as the caller's, made at first use
-    int bindSizes[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
-    short indicators[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
-    int slot;                           // cursor of the call under way
-    int runsOutput;                     // a poll's request: bind index of its output placeholder
-    // Two buffers for a request's texts, made at its first use: the logon's thread fills one
-    // while the window's thread shows what the other received.
-    char *batchText[2];
-    size_t batchSize;
-    int batchFill;                      // the buffer the next request fills
-    DbRuns batch;                       // what the request received, text pointing at its buffer
-    DbAnswered runsAnswered;            // how a request's answer is told, kept for the rest of a batch
-    void *runsContext;
-    char user[NAME_PART_SIZE];          // log on only; the password is wiped once used
-    char secret[NAME_PART_SIZE];
-    char source[NAME_PART_SIZE];
-};
-
-namespace {
-
 const unsigned DEADLINE_MILLISECONDS = DB_CALL_DEADLINE_SECONDS * 1000;
 const unsigned LOGON_DEADLINE_MILLISECONDS = DB_LOGON_DEADLINE_SECONDS * 1000;
-// Room for a request's texts; a request ends before a text could be cut.
-const size_t BATCH_TEXT_SIZE = 256 * 1024;
 
 // Takes a cursor off its logon without any ODBC call: for the caller's areas, whose statement
 // handles are copies of the session's and are freed by the worker.
@@ -117,177 +65,6 @@ int CursorSlot(const CursorArea *cursor)
     return -1;
 }
 
-// Worker side. Each job works on the session alone.
-
-void ConnectJob(void *data)
-{
-    DbSession *session = (DbSession *)data;
-    LogonArea *logon = &session->logon;
-    SQLHENV environment = SQL_NULL_HENV;
-    SQLHDBC connection = SQL_NULL_HDBC;
-    int haveEnvironment = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
-    int haveConnection = 0;
-    SQLRETURN rc = SQL_ERROR;
-    if (!haveEnvironment) {
-        RecordFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC, "The ODBC driver manager could not be started.");
-    } else {
-        SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-        haveConnection = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
-        if (!haveConnection)
-            RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, DB_DIALECT_ADAPTED);
-    }
-    if (haveConnection) {
-        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-        SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_QUERY_TIMEOUT_SECONDS, 0);
-        rc = ConnectSession(environment, (void **)&connection, session->source, session->user, session->secret);
-    }
-    // The password is needed by ConnectSession alone: wiped here, whichever way the job ends.
-    SecureZeroMemory(session->secret, sizeof session->secret);
-    if (haveConnection && !SQL_SUCCEEDED(rc)) {
-        logon->textCodePage = TEXT_UTF8_WHEN_VALID;    // a refusal's text, before a session says
-        RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_DBC, connection, DB_DIALECT_ADAPTED);
-        // The driver manager's "Data source name not found" does not say which name it looked up.
-        if (logon->returnCode == DbNumberForState("IM002")) {
-            char *text = logon->errors[(logon->nextErrorSlot + DB_ERROR_SLOTS - 1) % DB_ERROR_SLOTS].text;
-            size_t used = strlen(text);
-            snprintf(text + used, DB_ERROR_TEXT_SIZE - used, "\nThe data source tried was \"%s\".", session->source);
-        }
-    }
-    if (SQL_SUCCEEDED(rc)) {
-        char dbms[64] = "";
-        SQLSMALLINT dbmsLength = 0;
-        SQLGetInfo(connection, SQL_DBMS_NAME, dbms, sizeof dbms, &dbmsLength);
-        logon->dialect = DbDialectOf(dbms);
-        // Oracle's driver hands text in the client's code page (its NLS settings): nothing to convert.
-        logon->textCodePage =
-            logon->dialect == DB_DIALECT_ORACLE ? TEXT_BYTES_AS_THEY_ARE : LearnSessionCodePage(connection);
-        logon->environment = environment;
-        logon->connection = connection;
-    } else {
-        if (haveConnection)
-            SQLFreeHandle(SQL_HANDLE_DBC, connection);
-        if (haveEnvironment)
-            SQLFreeHandle(SQL_HANDLE_ENV, environment);
-    }
-}
-
-// Closes the worker's cursors and the connection, and frees the handles.
-void LogOffJob(void *data)
-{
-    LogonArea *logon = &((DbSession *)data)->logon;
-    for (CursorArea *cursor : logon->cursors)
-        if (cursor)
-            ReleaseCursor(cursor);
-    if (logon->connection) {
-        SQLDisconnect((SQLHDBC)logon->connection);
-        SQLFreeHandle(SQL_HANDLE_DBC, (SQLHDBC)logon->connection);
-        logon->connection = nullptr;
-    }
-    if (logon->environment) {
-        SQLFreeHandle(SQL_HANDLE_ENV, (SQLHENV)logon->environment);
-        logon->environment = nullptr;
-    }
-}
-
-void FreeSession(DbSession *session)
-{
-    for (auto &buffers : session->bindBuffers)
-        for (char *buffer : buffers)
-            free(buffer);
-    free(session->batchText[0]);
-    free(session->batchText[1]);
-    SecureZeroMemory(session->secret, sizeof session->secret);
-    free(session);
-}
-
-// What the worker does with a session whose call was given up, once that call returns.
-void ReleaseAbandonedSession(void *data)
-{
-    LogOffJob(data);
-    FreeSession((DbSession *)data);
-}
-
-// Prepares the statements of the plan already copied into the worker's cursor.
-void PrepareJob(void *data)
-{
-    DbSession *session = (DbSession *)data;
-    PrepareBlock(&session->cursors[session->slot]);
-}
-
-// Runs the block once on the worker's cursor, whose binds point at the session's buffers.
-void ExecuteJob(void *data)
-{
-    DbSession *session = (DbSession *)data;
-    RunBlock(&session->cursors[session->slot]);
-}
-
-// A batch's limits are a few milliseconds: GetTickCount moves in coarser steps under Wine.
-LONGLONG Now(void)
-{
-    LARGE_INTEGER now;
-    QueryPerformanceCounter(&now);
-    return now.QuadPart;
-}
-
-unsigned MillisecondsSince(LONGLONG start)
-{
-    LARGE_INTEGER frequency;
-    QueryPerformanceFrequency(&frequency);
-    return (unsigned)((Now() - start) * 1000 / frequency.QuadPart);
-}
-
-// A poll's request: runs the block again and again, keeping each text the output receives.
-void RunsJob(void *data)
-{
-    DbSession *session = (DbSession *)data;
-    CursorArea *cursor = &session->cursors[session->slot];
-    const DbBind &output = cursor->binds[session->runsOutput];
-    DbRuns &batch = session->batch;
-    char *text = session->batchText[session->batchFill];
-    batch = DbRuns();
-    batch.text = text;
-    size_t used = 0;
-    LONGLONG start = Now(), lastArrival = start;
-    for (;;) {
-        MarkDbWorkerCall(session->worker);
-        ExecuteJob(session);
-        if (cursor->returnCode != 0 && cursor->returnCode != DB_NULL_FETCHED) {
-            batch.failed = 1;
-            break;
-        }
-        int arrived = (!output.indicator || *output.indicator != -1) && output.buffer[0] != '\0';
-        if (!arrived) {
-            // The sender of a burst puts its next text within a few milliseconds of the reader
-            // making room: a burst ends only once the pipe has stayed empty a little while.
-            if (batch.bytes < DB_RUNS_BURST_BYTES || MillisecondsSince(lastArrival) >= DB_RUNS_LINGER_MILLISECONDS) {
-                batch.drained = 1;
-                break;
-            }
-            Sleep(1);
-            continue;
-        }
-        size_t n = strlen(output.buffer);
-        memcpy(text + used, output.buffer, n + 1);
-        used += n + 1;
-        batch.count++;
-        batch.bytes += (int)n;
-        lastArrival = Now();
-        if (batch.count >= DB_RUNS_MAX_LINES || session->batchSize - used < (size_t)output.bufferLength ||
-            MillisecondsSince(start) >= DB_RUNS_MAX_MILLISECONDS)
-            break;
-    }
-}
-
-void CloseJob(void *data)
-{
-    DbSession *session = (DbSession *)data;
-    CursorArea *cursor = &session->cursors[session->slot];
-    FreeStatements(cursor);
-    cursor->isParsed = 0;
-}
-
-// Window's thread side.
-
 // A call past the deadline: the session is the worker's now. The logon and every cursor on it
 // end here, without an ODBC call, and the caller's area gets the client's own number.
 void GiveUp(uint16_t *returnCode, LogonArea *logon, int deadlineSeconds)
@@ -303,13 +80,6 @@ void GiveUp(uint16_t *returnCode, LogonArea *logon, int deadlineSeconds)
     snprintf(text, sizeof text, "The database did not answer within %d seconds; the connection was given up",
              deadlineSeconds);
     RecordFailure(returnCode, logon, DB_ERROR_NO_ANSWER, text);
-}
-
-// Ends a logon's session after an answered call: its thread returns and its memory goes.
-void EndSession(DbSession *session)
-{
-    EndDbWorker(session->worker);
-    FreeSession(session);
 }
 
 // Runs a job on the cursor's session; 1 when it answered, 0 after giving the logon up.
@@ -352,62 +122,6 @@ int CloseCursor(CursorArea *cursor)
     }
     ForgetCursor(cursor);
     return answered;
-}
-
-// Copies the caller's bind values into the session's buffers and points the worker's binds
-// at them. The caller's buffers are read up to their length, as an execute reads them.
-int StageBinds(DbSession *session, int slot, const CursorArea *cursor)
-{
-    CursorArea *copy = &session->cursors[slot];
-    for (int i = 0; i < cursor->plan.bindCount; i++) {
-        const DbBind &bind = cursor->binds[i];
-        char *&buffer = session->bindBuffers[slot][i];
-        if (session->bindSizes[slot][i] < bind.bufferLength) {
-            free(buffer);
-            buffer = (char *)malloc((size_t)bind.bufferLength);
-            session->bindSizes[slot][i] = buffer ? bind.bufferLength : 0;
-            if (!buffer)
-                return 0;
-        }
-        SQLLEN n = BoundedLength(bind.buffer, bind.bufferLength);
-        memcpy(buffer, bind.buffer, (size_t)n);
-        if (n < bind.bufferLength)
-            buffer[n] = 0;
-        copy->binds[i].buffer = buffer;
-        copy->binds[i].bufferLength = bind.bufferLength;
-        copy->binds[i].indicator = bind.indicator ? &session->indicators[slot][i] : nullptr;
-        if (bind.indicator)
-            session->indicators[slot][i] = *bind.indicator;
-    }
-    return 1;
-}
-
-// Copies what the execute left in the session's buffers back to the caller's binds.
-void UnstageBinds(const DbSession *session, int slot, CursorArea *cursor)
-{
-    for (int i = 0; i < cursor->plan.bindCount; i++) {
-        DbBind &bind = cursor->binds[i];
-        const char *buffer = session->bindBuffers[slot][i];
-        SQLLEN n = BoundedLength(buffer, bind.bufferLength);
-        memcpy(bind.buffer, buffer, (size_t)n);
-        if (n < bind.bufferLength)
-            bind.buffer[n] = 0;
-        if (bind.indicator)
-            *bind.indicator = session->indicators[slot][i];
-    }
-}
-
-// A session with its worker thread running; null when either cannot be had.
-DbSession *StartSession(void)
-{
-    DbSession *session = (DbSession *)calloc(1, sizeof *session);
-    if (session)
-        session->worker = StartDbWorker(ReleaseAbandonedSession, session);
-    if (session && !session->worker) {
-        free(session);
-        session = nullptr;
-    }
-    return session;
 }
 
 }
