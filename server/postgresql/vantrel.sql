@@ -373,13 +373,14 @@ BEGIN
         discarded := i;
     END LOOP;
     IF discarded > 0 THEN
+        -- total: what would be lost if the count did not go, the earlier counts taken included.
+        total := discarded;
         FOR i IN 1 .. counted LOOP
             EXIT WHEN dbms_pipe.receive_message(counts, 0) <> 0;
             IF dbms_pipe.next_item_type() = 9 THEN
                 total := total + dbms_pipe.unpack_message_number();
             END IF;
         END LOOP;
-        total := total + discarded;
         unused := dbms_pipe.reset_buffer() IS NULL;
         unused := dbms_pipe.pack_message(total) IS NULL;
         unused := dbms_pipe.pack_message(p_kind) IS NULL;
@@ -394,7 +395,7 @@ EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
     -- A name orafce could not create for the count, or another role's private pipe.
     unused := dbms_pipe.reset_buffer() IS NULL;
     unused := pg_advisory_unlock(key, -1) IS NULL;
-    RETURN total + discarded;
+    RETURN greatest(total, discarded);
 END;
 $$;
 
