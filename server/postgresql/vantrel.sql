@@ -251,10 +251,10 @@ BEGIN
         -- Pipes of this database that nobody reads give way to a watched one (vantrel.trim_unread):
         -- only the others hold the room.
         SELECT count(*), coalesce(sum(size), 0),
-               string_agg(format('%s (%s bytes)', name, size), ', ' ORDER BY size DESC, name)
+               string_agg(format('%s (%s bytes)', replace(name, E'\x1Fcount', ' count'), size), ', '
+                          ORDER BY size DESC, name)
           INTO pipes, bytes, holders FROM dbms_pipe.db_pipes
-         WHERE NOT (name LIKE '%@' || current_database() AND items > 0 AND NOT vantrel.reader_present(name))
-           AND name NOT LIKE '%@' || current_database() || E'\x1Fcount';
+         WHERE NOT (name LIKE '%@' || current_database() AND items > 0 AND NOT vantrel.reader_present(name));
         IF pipes >= 30 THEN
             room := format('vantrel: pipe %s cannot be created: orafce''s 30 pipes are all in use: %s',
                            p_pipe_shown, holders);
