@@ -118,8 +118,7 @@ TEST_F(DbClient, LogOnFailuresGiveStableNumbersAndTheirOwnTexts)
         std::string text = ErrorText(logon.returnCode);
         EXPECT_NE(text.find(c.textHas), std::string::npos) << c.connect << "\n" << text;
         EXPECT_NE(text.find(c.stateHas), std::string::npos) << c.connect << "\n" << text;
-        EXPECT_EQ(logon.connection, nullptr);
-        EXPECT_EQ(logon.environment, nullptr);
+        EXPECT_EQ(logon.session, nullptr);
     }
 }
 
@@ -131,11 +130,11 @@ TEST_F(DbClient, LogOnTakesTheWholeStringOrASeparatePassword)
     std::string padded = TestConnectString() + "#ignored";
     EXPECT_EQ(DbLogOn(&logon, hostArea, padded.c_str(), (int)padded.size() - 8, nullptr, -1, 0), 0)
         << ErrorText(logon.returnCode);
-    EXPECT_NE(logon.connection, nullptr);
+    EXPECT_NE(logon.session, nullptr);
     std::string withoutPassword = user + "@" + dsn;
     EXPECT_EQ(DbLogOn(&logon, hostArea, withoutPassword.c_str(), -1, password.c_str(), -1, 0), 0)
         << ErrorText(logon.returnCode);
-    EXPECT_NE(logon.connection, nullptr);
+    EXPECT_NE(logon.session, nullptr);
 }
 
 TEST_F(DbClient, EmptyUserAndPasswordLetTheDataSourceLogOnWithItsOwn)
@@ -431,7 +430,7 @@ TEST_F(DbClient, CloseGivenUpOnAPausedServerProcessFailsWithNoAnswerAndEndsTheLo
         EXPECT_EQ(ErrorText(cursor.returnCode),
                   "The database did not answer within 5 seconds; the connection was given up");
         // The logon and both cursors have ended with it.
-        EXPECT_EQ(logon.connection, nullptr);
+        EXPECT_EQ(logon.session, nullptr);
         EXPECT_EQ(cursor.logon, nullptr);
         EXPECT_EQ(otherCursor.logon, nullptr);
         EXPECT_NE(DbExecute(&otherCursor), 0);
@@ -548,21 +547,18 @@ TEST_F(DbClient, CloseCursorTwiceAndLogOffLeaveNothingBehind)
     EXPECT_EQ(DbCloseCursor(&cursor), 0);
     EXPECT_EQ(DbCloseCursor(&cursor), 0);
     EXPECT_EQ(cursor.logon, nullptr);
-    for (void *statement : cursor.statements)
-        EXPECT_EQ(statement, nullptr);
+    EXPECT_EQ(cursor.isParsed, 0);
     EXPECT_NE(DbExecute(&cursor), 0);
     EXPECT_EQ(cursor.returnCode, DB_ERROR_OUT_OF_ORDER);
 
     // Log off closes a cursor left open (as after a failed start of spying).
     ASSERT_EQ(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);
     ASSERT_EQ(DbParse(&cursor, TRACE_BLOCK_TEXT, -1, 1, 2), 0);
-    ASSERT_NE(cursor.statements[0], nullptr);
+    ASSERT_EQ(cursor.isParsed, 1);
     EXPECT_EQ(DbLogOff(&logon), 0);
-    EXPECT_EQ(logon.connection, nullptr);
-    EXPECT_EQ(logon.environment, nullptr);
+    EXPECT_EQ(logon.session, nullptr);
     EXPECT_EQ(cursor.logon, nullptr);
-    for (void *statement : cursor.statements)
-        EXPECT_EQ(statement, nullptr);
+    EXPECT_EQ(cursor.isParsed, 0);
     EXPECT_EQ(DbCloseCursor(&cursor), 0);
     EXPECT_EQ(DbLogOff(&logon), 0);
     EXPECT_NE(DbOpenCursor(&cursor, &logon, nullptr, -1, 0, nullptr, -2), 0);

@@ -112,7 +112,7 @@ TEST_F(FaultTest, ServerStoppedWhileSpyingShowsOneErrorThenReconnectAndSpyAgain)
 
     // The connection was lost: the logon is closed and the program says so.
     EXPECT_EQ(programState.connected, 0);
-    EXPECT_EQ(programState.logonArea.connection, nullptr);
+    EXPECT_EQ(programState.logonArea.session, nullptr);
 
     ASSERT_TRUE(StartDatabaseServer());
     // Not connected any more, so Connect goes straight to the dialog.
@@ -249,7 +249,7 @@ TEST_F(FaultTest, PausedServerProcessIsGivenUpAtTheDeadlineWhileTheWindowPaintsA
     EXPECT_LT((DWORD)probe.answeredAfter, boxAt - paused) << "the window painted only after the call";
     // The logon is gone: the strip says so and Spy would offer to connect.
     EXPECT_EQ(programState.connected, 0);
-    EXPECT_EQ(programState.logonArea.connection, nullptr);
+    EXPECT_EQ(programState.logonArea.session, nullptr);
     EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
     EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
     EXPECT_EQ(TraceListLines(), std::vector<std::string>{"before the pause"});
@@ -358,7 +358,7 @@ TEST_F(FaultTest, StopSpyingOnAPausedServerProcessIsGivenUpAtTheDeadlineAndTheLo
     EXPECT_EQ(stripBehindTheBox, "Not connected");
     EXPECT_EQ(programState.spying, 0);
     EXPECT_EQ(programState.connected, 0);
-    EXPECT_EQ(programState.logonArea.connection, nullptr);
+    EXPECT_EQ(programState.logonArea.session, nullptr);
     EXPECT_EQ(programState.cursorArea.logon, nullptr);
     EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
     EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
@@ -751,7 +751,7 @@ TEST_F(FaultTest, ConnectingBoxShowsOnASlowLogOnAndItsCancelGivesTheLogOnUpAtOnc
         EXPECT_LT(returned - (DWORD)watch.inputAfter, 1000u);
         EXPECT_EQ(result, CONNECT_NOT_MADE);
         EXPECT_EQ(programState.connected, 0);
-        EXPECT_EQ(programState.logonArea.connection, nullptr);
+        EXPECT_EQ(programState.logonArea.session, nullptr);
         EXPECT_EQ(programState.connectString[0], '\0');
         char pane[256] = "";
         StatusPaneText(1, pane, sizeof pane);
@@ -886,7 +886,7 @@ TEST_F(FaultTest, DatabaseErrorInATickWhileAModalDialogIsOpenShowsOneBoxAndLeave
         EXPECT_EQ(WindowTitle(programState.mainWindow), "Vantrel");
         EXPECT_EQ(programState.cursorArea.logon, nullptr);
         EXPECT_EQ(programState.connected, lost ? 0 : 1);
-        EXPECT_EQ(programState.logonArea.connection == nullptr, lost);
+        EXPECT_EQ(programState.logonArea.session == nullptr, lost);
         EXPECT_EQ(KillTimer(programState.mainWindow, TRACE_TIMER_ID), FALSE) << "the poll timer was still set";
         EXPECT_TRUE(IsWindow(programState.mainWindow));
     }

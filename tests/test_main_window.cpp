@@ -583,7 +583,7 @@ TEST_F(MainWindowTest, ClosingWhileSpyingAndSpoolingReleasesEverythingAndStoresT
         EXPECT_EQ(programState.spying, 0);
         EXPECT_EQ(programState.indicatorState, INDICATOR_OFF);
         EXPECT_EQ(programState.cursorArea.logon, nullptr);
-        EXPECT_EQ(programState.logonArea.connection, nullptr);
+        EXPECT_EQ(programState.logonArea.session, nullptr);
         EXPECT_EQ(programState.connected, 0);
         EXPECT_FALSE(IsWindow(list));
         EXPECT_FALSE(IsWindow(button));
@@ -703,7 +703,7 @@ TEST(ProgramStart, TraceListThatCannotBeCreatedEndsTheProgramAndKeepsTheStoredPe
     EXPECT_NE(answerer.Seen()[0].owner, nullptr);
     EXPECT_EQ(answerer.Seen()[0].owner, programState.mainWindow);
     EXPECT_EQ(programState.connected, 0);
-    EXPECT_EQ(programState.logonArea.connection, nullptr);
+    EXPECT_EQ(programState.logonArea.session, nullptr);
     EXPECT_EQ(std::string(programState.connectString), commandLine);
     EXPECT_STREQ(programState.displayName, "");
     // The period was never read, so the stored one is left as the user had it.

@@ -544,7 +544,7 @@ TEST_P(TracePollerServerFailure, ShowsServerTextThenSpyingIsOffWithoutNestedBoxe
 
     // A lost connection is logged off and the program says so; any other failure keeps the logon.
     EXPECT_EQ(programState.connected, GetParam().logonLost ? 0 : 1);
-    EXPECT_EQ(programState.logonArea.connection == nullptr, GetParam().logonLost == 1);
+    EXPECT_EQ(programState.logonArea.session == nullptr, GetParam().logonLost == 1);
     EXPECT_EQ(programState.cursorArea.logon, nullptr);
     // So Spy then offers to connect instead of failing on the dead logon.
     if (GetParam().logonLost) {
@@ -793,7 +793,7 @@ TEST(ProgramState, StartsDisconnectedNotSpyingNotSpoolingOnPipeVantrel)
     EXPECT_STREQ(state.spoolPath, "");
     EXPECT_EQ(state.mainWindow, nullptr);
     EXPECT_EQ(state.listFont, nullptr);
-    EXPECT_EQ(state.logonArea.connection, nullptr);
+    EXPECT_EQ(state.logonArea.session, nullptr);
     EXPECT_EQ(state.cursorArea.logon, nullptr);
     unsigned char zero[sizeof state.hostArea] = {};
     EXPECT_EQ(memcmp(state.hostArea, zero, sizeof zero), 0);

@@ -43,15 +43,14 @@ int CopyConnectParts(const char *text, size_t length, char *user, char *password
 const unsigned DEADLINE_MILLISECONDS = DB_CALL_DEADLINE_SECONDS * 1000;
 const unsigned LOGON_DEADLINE_MILLISECONDS = DB_LOGON_DEADLINE_SECONDS * 1000;
 
-// Takes a cursor off its logon without any ODBC call: for the caller's areas, whose statement
-// handles are copies of the session's and are freed by the worker.
+// Takes a caller's cursor off its logon without any ODBC call: its statements are the session's,
+// freed by the logon's thread.
 void ForgetCursor(CursorArea *cursor)
 {
     if (cursor->logon)
         for (CursorArea *&open : cursor->logon->cursors)
             if (open == cursor)
                 open = nullptr;
-    memset(cursor->statements, 0, sizeof cursor->statements);
     cursor->logon = nullptr;
     cursor->isParsed = 0;
     memset(cursor->binds, 0, sizeof cursor->binds);
@@ -74,8 +73,6 @@ void GiveUp(uint16_t *returnCode, LogonArea *logon, int deadlineSeconds)
             ForgetCursor(cursor);
     memset(logon->cursors, 0, sizeof logon->cursors);
     logon->session = nullptr;
-    logon->connection = nullptr;
-    logon->environment = nullptr;
     char text[DB_ERROR_TEXT_SIZE];
     snprintf(text, sizeof text, "The database did not answer within %d seconds; the connection was given up",
              deadlineSeconds);
@@ -142,7 +139,7 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
 {
     (void)hostArea;
     (void)audit;
-    if (logon->session || logon->connection || logon->environment)
+    if (logon->session)
         DbLogOff(logon);
     memset(logon, 0, sizeof *logon);
 
@@ -181,8 +178,6 @@ int DbLogOn(LogonArea *logon, unsigned char *hostArea, const char *connectString
             logon->session = session;
             logon->dialect = session->logon.dialect;
             logon->textCodePage = session->logon.textCodePage;
-            logon->environment = session->logon.environment;
-            logon->connection = session->logon.connection;
             failed = 0;
         }
     }
@@ -206,8 +201,6 @@ int DbLogOff(LogonArea *logon)
     if (session && RunOnDbWorker(session->worker, LogOffJob, DEADLINE_MILLISECONDS))
         EndSession(session);
     logon->session = nullptr;
-    logon->connection = nullptr;
-    logon->environment = nullptr;
     return 0;
 }
 
@@ -225,7 +218,7 @@ int DbOpenCursor(CursorArea *cursor, LogonArea *logon, const char *databaseName,
     if (!CloseCursor(cursor))
         return 1;
     cursor->returnCode = 0;
-    if (!logon->connection || !logon->session) {
+    if (!logon->session) {
         RecordFailure(&cursor->returnCode, logon, DB_ERROR_OUT_OF_ORDER,
                       "A cursor was opened without a database logon.");
         return 1;
@@ -235,7 +228,7 @@ int DbOpenCursor(CursorArea *cursor, LogonArea *logon, const char *databaseName,
             logon->cursors[slot] = cursor;
             cursor->logon = logon;
             // The worker's copy starts empty too; the worker is idle between calls.
-            CursorArea *copy = &logon->session->cursors[slot];
+            SessionCursor *copy = &logon->session->cursors[slot];
             memset(copy, 0, sizeof *copy);
             copy->logon = &logon->session->logon;
             logon->session->logon.cursors[slot] = copy;
@@ -251,7 +244,7 @@ int DbParse(CursorArea *cursor, const char *statement, long length, int deferMod
     (void)deferMode;
     (void)language;
     if (!cursor->logon || !cursor->logon->session) {
-        RecordFailure(&cursor->returnCode, nullptr, DB_ERROR_OUT_OF_ORDER,
+        RecordFailure(&cursor->returnCode, (LogonArea *)nullptr, DB_ERROR_OUT_OF_ORDER,
                       "A statement was parsed on a cursor that is not open.");
         return 1;
     }
@@ -259,7 +252,6 @@ int DbParse(CursorArea *cursor, const char *statement, long length, int deferMod
         return 1;
     cursor->isParsed = 0;
     memset(cursor->binds, 0, sizeof cursor->binds);
-    memset(cursor->statements, 0, sizeof cursor->statements);
     if (!statement) {
         RecordFailure(&cursor->returnCode, cursor->logon, DB_ERROR_BLOCK_NOT_SUPPORTED,
                       "No statement was given to parse.");
@@ -277,13 +269,12 @@ int DbParse(CursorArea *cursor, const char *statement, long length, int deferMod
     }
 
     int slot = CursorSlot(cursor);
-    CursorArea *copy = &logon->session->cursors[slot];
+    SessionCursor *copy = &logon->session->cursors[slot];
     copy->isParsed = 0;
     memset(copy->binds, 0, sizeof copy->binds);
     memcpy(&copy->plan, &cursor->plan, sizeof copy->plan);
     if (!RunCursorJob(cursor, PrepareJob))
         return 1;
-    memcpy(cursor->statements, copy->statements, sizeof cursor->statements);
     if (copy->returnCode != 0) {
         TakeFailure(&cursor->returnCode, logon, &logon->session->logon, copy->returnCode);
         return 1;

@@ -58,10 +58,9 @@ struct LogonArea {
     uint16_t returnCode;                // error number of the last failed call
     uint8_t warningFlags;
     uint8_t reserved2;
-    // ODBC state behind the logon
-    void *environment;                  // SQLHENV
-    void *connection;                   // SQLHDBC; null when not logged on
-    DbSession *session;                 // the thread that carries out this logon's calls, and its copies
+    // What the caller's thread keeps of the logon. The ODBC handles are the logon's thread's, in
+    // its session (db_session.h), which only the database client follows this pointer to.
+    DbSession *session;                 // null when not logged on
     DbDialect dialect;                  // how blocks run on this server, chosen at log on
     unsigned textCodePage;              // code page of the session's text (text_encoding.h); 0: as they are
     CursorArea *cursors[DB_MAX_CURSORS]; // open cursors, closed by log off
@@ -78,8 +77,6 @@ struct DbBind {
     short *indicator;
 };
 
-const int DB_MAX_PARAMETERS = BLOCK_MAX_POSITIONS > BLOCK_MAX_ARGS ? BLOCK_MAX_POSITIONS : BLOCK_MAX_ARGS;
-
 // Cursor data area: the same 16-byte head as the logon area, then the statement behind it.
 struct CursorArea {
     int16_t v2ReturnCode;
@@ -91,15 +88,11 @@ struct CursorArea {
     uint16_t returnCode;                // error number of the last failed call
     uint8_t warningFlags;
     uint8_t reserved2;
-    // ODBC state behind the cursor
+    // What the caller's thread keeps of the cursor; its statements, and the values a run of the
+    // block passes between its steps, are the logon's thread's (db_session.h).
     LogonArea *logon;                   // logon the cursor was opened on; null when closed
     int isParsed;
-    void *statements[BLOCK_MAX_STEPS];  // SQLHSTMT per call step (adapter), or [0] for a whole block;
-                                        // on a caller's cursor a copy of its session's, never used
-    DbBind binds[BLOCK_MAX_BINDS];      // by the plan's bind index
-    intptr_t parameterLengths[DB_MAX_PARAMETERS]; // SQLLEN of each bound parameter
-    char localValues[BLOCK_MAX_LOCALS][BLOCK_LOCAL_MAX + 1];
-    int localIsNull[BLOCK_MAX_LOCALS];
+    DbBind binds[BLOCK_MAX_BINDS];      // by the plan's bind index: the caller's buffers
     BlockPlan plan;                     // the parsed block (adapter), or the rewritten text (Oracle)
 };
 

@@ -1,8 +1,32 @@
-// The failures a logon remembers (db_failures.h): a ring of recent numbers and texts on the logon,
-// written by whichever thread owns that copy of the logon.
+// The failures a logon remembers (db_failures.h): a ring of recent numbers and texts, written by
+// whichever thread owns that record of the logon.
 #include "db_failures.h"
 
 #include <cstring>
+
+namespace {
+
+void RememberInRing(int *next, DbErrorSlot *errors, unsigned short number, const char *text)
+{
+    int slot = *next;
+    if (slot < 0 || slot >= DB_ERROR_SLOTS)
+        slot = 0;
+    errors[slot].number = number;
+    CopyText(errors[slot].text, DB_ERROR_TEXT_SIZE, text);
+    *next = (slot + 1) % DB_ERROR_SLOTS;
+}
+
+const char *TextInRing(int next, const DbErrorSlot *errors, unsigned number)
+{
+    for (int k = 1; number != 0 && k <= DB_ERROR_SLOTS; k++) {
+        const DbErrorSlot &slot = errors[((next - k) % DB_ERROR_SLOTS + DB_ERROR_SLOTS) % DB_ERROR_SLOTS];
+        if (slot.number == number)
+            return slot.text;
+    }
+    return nullptr;
+}
+
+}
 
 void CopyText(char *out, size_t size, const char *text)
 {
@@ -17,14 +41,14 @@ void CopyText(char *out, size_t size, const char *text)
 
 void Remember(LogonArea *logon, unsigned short number, const char *text)
 {
-    if (!logon)
-        return;
-    int slot = logon->nextErrorSlot;
-    if (slot < 0 || slot >= DB_ERROR_SLOTS)
-        slot = 0;
-    logon->errors[slot].number = number;
-    CopyText(logon->errors[slot].text, DB_ERROR_TEXT_SIZE, text);
-    logon->nextErrorSlot = (slot + 1) % DB_ERROR_SLOTS;
+    if (logon)
+        RememberInRing(&logon->nextErrorSlot, logon->errors, number, text);
+}
+
+void Remember(SessionLogon *logon, unsigned short number, const char *text)
+{
+    if (logon)
+        RememberInRing(&logon->nextErrorSlot, logon->errors, number, text);
 }
 
 void RecordFailure(uint16_t *returnCode, LogonArea *logon, unsigned number, const char *text)
@@ -33,20 +57,21 @@ void RecordFailure(uint16_t *returnCode, LogonArea *logon, unsigned number, cons
     Remember(logon, (uint16_t)number, text);
 }
 
-void TakeFailure(uint16_t *returnCode, LogonArea *logon, const LogonArea *copy, unsigned number)
+void RecordFailure(uint16_t *returnCode, SessionLogon *logon, unsigned number, const char *text)
 {
     *returnCode = (uint16_t)number;
-    const char *text = RememberedText(copy, number);
+    Remember(logon, (uint16_t)number, text);
+}
+
+void TakeFailure(uint16_t *returnCode, LogonArea *logon, const SessionLogon *copy, unsigned number)
+{
+    *returnCode = (uint16_t)number;
+    const char *text = TextInRing(copy->nextErrorSlot, copy->errors, number);
     if (text)
         Remember(logon, (uint16_t)number, text);
 }
 
 const char *RememberedText(const LogonArea *logon, unsigned number)
 {
-    for (int k = 1; logon && number != 0 && k <= DB_ERROR_SLOTS; k++) {
-        const DbErrorSlot &slot = logon->errors[((logon->nextErrorSlot - k) % DB_ERROR_SLOTS + DB_ERROR_SLOTS) % DB_ERROR_SLOTS];
-        if (slot.number == number)
-            return slot.text;
-    }
-    return nullptr;
+    return logon ? TextInRing(logon->nextErrorSlot, logon->errors, number) : nullptr;
 }

@@ -1,7 +1,7 @@
 // The block runner (db_runner.h): prepares and runs the program's blocks over ODBC in both
 // dialects. Oracle runs a block itself; any other server gets it through the block adapter, one
-// prepared SELECT per call in the block. Runs on the logon's thread, on its own copies of the
-// areas; the binds it reads and writes point at the session's buffers.
+// prepared SELECT per call in the block. Runs on the logon's thread, on its own records of the
+// logon and cursor; the binds it reads and writes point at the session's buffers.
 // Wine's odbc32 lacks the "A" entry points, so only the plain ODBC names are called.
 #include "db_runner.h"
 
@@ -20,7 +20,7 @@
 
 static_assert(sizeof(SQLLEN) == sizeof(intptr_t), "parameter lengths are kept as intptr_t");
 
-void RecordOdbcFailure(uint16_t *returnCode, LogonArea *logon, short handleType, void *handle,
+void RecordOdbcFailure(uint16_t *returnCode, SessionLogon *logon, short handleType, void *handle,
                        DbDialect dialect)
 {
     char text[DB_ERROR_TEXT_SIZE] = "";
@@ -73,7 +73,7 @@ int DiagnosticStateIs(SQLSMALLINT handleType, SQLHANDLE handle, const char *want
            strcmp((const char *)state, wanted) == 0;
 }
 
-SQLHSTMT NewStatement(CursorArea *cursor, SQLHSTMT *out)
+SQLHSTMT NewStatement(SessionCursor *cursor, SQLHSTMT *out)
 {
     SQLHSTMT statement = SQL_NULL_HSTMT;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, (SQLHDBC)cursor->logon->connection, &statement))) {
@@ -92,7 +92,7 @@ struct Value {
     int isNumber;
 };
 
-Value ReadOperand(const CursorArea *cursor, const BlockOperand &operand)
+Value ReadOperand(const SessionCursor *cursor, const BlockOperand &operand)
 {
     Value v = {"", SQL_NULL_DATA, 0};
     switch (operand.kind) {
@@ -146,7 +146,7 @@ int StoreInBind(DbBind *bind, const char *text, SQLLEN length)
 // Binds the arguments of one call step as text parameters. Text goes to the server in the
 // session's code page: a converted argument is held in held[i] (freed by the caller after the
 // statement ran).
-int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, char **held)
+int BindArguments(SessionCursor *cursor, const BlockStep &step, SQLHSTMT statement, char **held)
 {
     SQLFreeStmt(statement, SQL_RESET_PARAMS);
     for (int i = 0; i < step.argCount; i++) {
@@ -179,7 +179,7 @@ int BindArguments(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement,
 
 // Runs one call step and stores its single result in the step's target. Returns 1, or 0 after
 // recording the failure; *nullLost is set when a NULL reached a bind without an indicator.
-int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, int *nullLost)
+int RunCallStep(SessionCursor *cursor, const BlockStep &step, SQLHSTMT statement, int *nullLost)
 {
     char *held[BLOCK_MAX_ARGS] = {};
     int bound = BindArguments(cursor, step, statement, held);
@@ -253,7 +253,7 @@ int RunCallStep(CursorArea *cursor, const BlockStep &step, SQLHSTMT statement, i
 }
 
 // Copies a value into a step's target; a local refuses what is longer than it was declared.
-int RunCopyStep(CursorArea *cursor, const BlockStep &step, int *nullLost)
+int RunCopyStep(SessionCursor *cursor, const BlockStep &step, int *nullLost)
 {
     Value v = ReadOperand(cursor, step.value);
     if (step.target.kind == OPERAND_BIND) {
@@ -281,7 +281,7 @@ int RunCopyStep(CursorArea *cursor, const BlockStep &step, int *nullLost)
 }
 
 // The adapter's way: the steps in order, each call one prepared statement.
-int ExecutePlan(CursorArea *cursor, int *nullLost)
+int ExecutePlan(SessionCursor *cursor, int *nullLost)
 {
     for (int i = 0; i < cursor->plan.localCount; i++) {
         cursor->localIsNull[i] = 1;     // locals start NULL on every run, as in a fresh block
@@ -302,7 +302,7 @@ int ExecutePlan(CursorArea *cursor, int *nullLost)
 // to (":retval := rc") is bound output, so its last value is not sent back to the server on every
 // execute; a driver that refuses output parameters (HY105) gets it input-output, like every other
 // placeholder. Its text is already in the client's code page, so nothing is converted here.
-int ExecuteWhole(CursorArea *cursor, int *nullLost)
+int ExecuteWhole(SessionCursor *cursor, int *nullLost)
 {
     SQLHSTMT statement = (SQLHSTMT)cursor->statements[0];
     SQLFreeStmt(statement, SQL_RESET_PARAMS);
@@ -359,7 +359,7 @@ intptr_t BoundedLength(const char *buffer, int size)
     return n;
 }
 
-void FreeStatements(CursorArea *cursor)
+void FreeStatements(SessionCursor *cursor)
 {
     for (void *&statement : cursor->statements)
         if (statement) {
@@ -368,9 +368,9 @@ void FreeStatements(CursorArea *cursor)
         }
 }
 
-void PrepareBlock(CursorArea *cursor)
+void PrepareBlock(SessionCursor *cursor)
 {
-    LogonArea *logon = cursor->logon;
+    SessionLogon *logon = cursor->logon;
     FreeStatements(cursor);
     cursor->returnCode = 0;
     if (logon->dialect == DB_DIALECT_ORACLE) {
@@ -396,7 +396,7 @@ void PrepareBlock(CursorArea *cursor)
     }
 }
 
-void RunBlock(CursorArea *cursor)
+void RunBlock(SessionCursor *cursor)
 {
     cursor->returnCode = 0;
     int nullLost = 0;

@@ -19,10 +19,10 @@
 namespace {
 
 // Releases what the cursor holds and takes it off its logon's list; the return code stays.
-void ReleaseCursor(CursorArea *cursor)
+void ReleaseCursor(SessionCursor *cursor)
 {
     if (cursor->logon) {
-        for (CursorArea *&open : cursor->logon->cursors)
+        for (SessionCursor *&open : cursor->logon->cursors)
             if (open == cursor)
                 open = nullptr;
         FreeStatements(cursor);
@@ -72,7 +72,7 @@ unsigned MillisecondsSince(LONGLONG start)
 void ConnectJob(void *data)
 {
     DbSession *session = (DbSession *)data;
-    LogonArea *logon = &session->logon;
+    SessionLogon *logon = &session->logon;
     SQLHENV environment = SQL_NULL_HENV;
     SQLHDBC connection = SQL_NULL_HDBC;
     int haveEnvironment = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &environment));
@@ -124,8 +124,8 @@ void ConnectJob(void *data)
 // Closes the worker's cursors and the connection, and frees the handles.
 void LogOffJob(void *data)
 {
-    LogonArea *logon = &((DbSession *)data)->logon;
-    for (CursorArea *cursor : logon->cursors)
+    SessionLogon *logon = &((DbSession *)data)->logon;
+    for (SessionCursor *cursor : logon->cursors)
         if (cursor)
             ReleaseCursor(cursor);
     if (logon->connection) {
@@ -157,7 +157,7 @@ void ExecuteJob(void *data)
 void RunsJob(void *data)
 {
     DbSession *session = (DbSession *)data;
-    CursorArea *cursor = &session->cursors[session->slot];
+    SessionCursor *cursor = &session->cursors[session->slot];
     const DbBind &output = cursor->binds[session->runsOutput];
     DbRuns &batch = session->batch;
     char *text = session->batchText[session->batchFill];
@@ -198,7 +198,7 @@ void RunsJob(void *data)
 void CloseJob(void *data)
 {
     DbSession *session = (DbSession *)data;
-    CursorArea *cursor = &session->cursors[session->slot];
+    SessionCursor *cursor = &session->cursors[session->slot];
     FreeStatements(cursor);
     cursor->isParsed = 0;
 }
@@ -207,7 +207,7 @@ void CloseJob(void *data)
 // at them. The caller's buffers are read up to their length, as an execute reads them.
 int StageBinds(DbSession *session, int slot, const CursorArea *cursor)
 {
-    CursorArea *copy = &session->cursors[slot];
+    SessionCursor *copy = &session->cursors[slot];
     for (int i = 0; i < cursor->plan.bindCount; i++) {
         const DbBind &bind = cursor->binds[i];
         char *&buffer = session->bindBuffers[slot][i];

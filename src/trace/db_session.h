@@ -6,20 +6,51 @@
 #define VANTREL_DB_SESSION_H
 
 #include <cstddef>
+#include <cstdint>
 
 #include "db_client.h"
 #include "db_worker.h"
 
 const size_t NAME_PART_SIZE = 128;      // user, password or data source name
+const int DB_MAX_PARAMETERS = BLOCK_MAX_POSITIONS > BLOCK_MAX_ARGS ? BLOCK_MAX_POSITIONS : BLOCK_MAX_ARGS;
+
+struct SessionCursor;
+
+// The logon's thread's own record of the logon: its ODBC handles, and a ring of failure texts
+// like the caller's (TakeFailure moves a text across).
+struct SessionLogon {
+    uint16_t returnCode;                // error number of the last failed call
+    void *environment;                  // SQLHENV
+    void *connection;                   // SQLHDBC; null when not connected
+    DbDialect dialect;                  // copied from the caller's area before each job
+    unsigned textCodePage;
+    SessionCursor *cursors[DB_MAX_CURSORS]; // by the slot the caller's cursor has on its logon
+    int nextErrorSlot;
+    DbErrorSlot errors[DB_ERROR_SLOTS]; // also filled by failures on this logon's cursors
+};
+
+// The logon's thread's own record of a cursor: the statements the block runs as, and the values
+// one run passes between its steps.
+struct SessionCursor {
+    uint16_t returnCode;                // error number of the last failed call
+    SessionLogon *logon;                // null when closed
+    int isParsed;
+    void *statements[BLOCK_MAX_STEPS];  // SQLHSTMT per call step (adapter), or [0] for a whole block
+    DbBind binds[BLOCK_MAX_BINDS];      // the caller's binds, pointing at the session's buffers
+    intptr_t parameterLengths[DB_MAX_PARAMETERS]; // SQLLEN of each bound parameter
+    char localValues[BLOCK_MAX_LOCALS][BLOCK_LOCAL_MAX + 1];
+    int localIsNull[BLOCK_MAX_LOCALS];
+    BlockPlan plan;                     // copied from the caller's cursor at parse
+};
 // Room for a poll's texts; a request ends before a text could be cut.
 const size_t BATCH_TEXT_SIZE = 256 * 1024;
 
-// What a logon's thread owns: the logon's ODBC handles, kept in its own copy of the logon area,
-// its own copy of each open cursor, the buffers binds are copied through, and a poll's batch.
+// What a logon's thread owns: its own records of the logon (with the ODBC handles) and of each
+// open cursor (with its statements), the buffers binds are copied through, and a poll's batch.
 struct DbSession {
     DbWorker *worker;
-    LogonArea logon;                    // the thread's logon: handles, dialect, error texts
-    CursorArea cursors[DB_MAX_CURSORS]; // by the slot the caller's cursor has on its logon
+    SessionLogon logon;                 // the thread's logon: handles, dialect, error texts
+    SessionCursor cursors[DB_MAX_CURSORS]; // by the slot the caller's cursor has on its logon
     char *bindBuffers[DB_MAX_CURSORS][BLOCK_MAX_BINDS]; // as long as the caller's, made at first use
     int bindSizes[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
     short indicators[DB_MAX_CURSORS][BLOCK_MAX_BINDS];
