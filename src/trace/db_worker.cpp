@@ -4,9 +4,9 @@
 // Who touches what, and when:
 // - The job's data (the client's session: ODBC handles, the worker's own records of the logon
 //   and cursors, copies of the binds, a poll's batch) is touched by one thread at a time. The
-//   caller writes it before it posts a job and reads it after it has taken the answer back; the worker touches it only while
-//   it runs the job. The hand-over and the answer go through the phase, read and written under
-//   the record's lock, which orders those accesses.
+//   caller writes it before it posts a job and reads it after it has taken the answer back; the
+//   worker touches it only while it runs the job. The hand-over and the answer go through the
+//   phase, read and written under the record's lock, which orders those accesses.
 // - A job given up leaves data and this record to the worker: the caller marks the phase
 //   abandoned under the lock (so the worker's answer cannot overtake it), closes only its handle
 //   on the thread and forgets both pointers. The worker sees the mark when the blocked job
