@@ -7,8 +7,9 @@
 // once the reader has started, so the sender starts then).
 // Also: the time the window's thread spends on each batch and each tick, and whether it answers
 // another thread's SendMessageTimeout(WM_NULL, 100 ms) all the while.
-// Usage: drain [messages [period [hidden]]]   (default 10000 and 500 ms; "hidden" leaves the main
-//        window unshown, to see what drawing costs)
+// Each of several runs sets the program's drain beside a bare loop just before and just after it.
+// Usage: drain [messages [period [shown|hidden [runs]]]]   (default 10000, 500 ms, shown, 5 runs;
+//        "hidden" leaves the main window unshown, to see what drawing costs)
 #include "bench_support.h"
 #include "box_answerer.h"
 #include "host_server.h"
@@ -139,32 +140,28 @@ void PumpUntilNoRequest(void)
 
 }
 
-int main(int argc, char **argv)
+// One drain of the program: the burst sent in turn while the program spies at the period.
+struct ProgramDrain {
+    double rate = 0;                    // messages per second, first batch's lines left out
+    double seconds = 0;
+    int shown = 0, inOrder = 0, dropped = 0;
+    int ticks = 0, batches = 0, emptyBatches = 0;
+    Totals batchCost, tickCost;
+    WindowProbe probe;
+};
+
+void DrainOnce(ProgramDrain &run, int messages, const std::string &pipe)
 {
-    int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
-    UINT period = argc > 2 ? (UINT)std::atoi(argv[2]) : DEFAULT_TIMER_INTERVAL;
-    // "hidden" leaves the main window unshown: the same ticks without drawing, to see what drawing costs.
-    int shownWindow = !(argc > 3 && lstrcmpA(argv[3], "hidden") == 0);
-    StartLoggedOn(shownWindow);
-
-    int bareReceived = 0;
-    double bareBefore = BareDrainRate(messages, &bareReceived);
-
-    int storedPeriod = programState.timerInterval;
-    std::string pipe = "BENCH_DRAIN_" + std::to_string(GetCurrentProcessId());
+    SendMessageA(programState.listBox, LB_RESETCONTENT, 0, 0);
     RemovePipe(pipe.c_str());
     lstrcpynA(programState.pipeName, pipe.c_str(), sizeof programState.pipeName);
-    programState.timerInterval = period;
     SenderJob job;
     job.pipe = pipe;
     job.messages = messages;
     HANDLE sender = StartSenderThread(job);
 
     PostMessageA(programState.mainWindow, WM_COMMAND, MAKEWPARAM(IDM_SPYING, 0), 0);
-    WindowProbe drainProbe;
-    drainProbe.Start(programState.mainWindow);
-    int ticks = 0, batches = 0, emptyBatches = 0;
-    Totals batchCost, tickCost;
+    run.probe.Start(programState.mainWindow);
     double firstLine = 0, lastLine = 0;
     int firstBatchLines = 0;
     double deadline = Seconds() + 60 + messages / 10.0;
@@ -177,21 +174,21 @@ int main(int argc, char **argv)
         if (message.hwnd != programState.mainWindow)
             continue;
         if (message.message == WM_TIMER && message.wParam == TRACE_TIMER_ID) {
-            ticks++;
-            tickCost.microseconds.push_back((now - dispatchStart) * 1e6);
+            run.ticks++;
+            run.tickCost.microseconds.push_back((now - dispatchStart) * 1e6);
             continue;
         }
         if (message.message != WM_TRACE_BATCH)
             continue;
-        batches++;
+        run.batches++;
         int after = ListCount();
         if (after == before) {
-            emptyBatches++;
+            run.emptyBatches++;
             continue;
         }
         // The window's thread's whole time on a batch that brought lines: appending, spooling,
-        // the caret, one redraw, and asking for the rest.
-        batchCost.microseconds.push_back((now - dispatchStart) * 1e6);
+        // the caret and one redraw (the rest is already being fetched meanwhile).
+        run.batchCost.microseconds.push_back((now - dispatchStart) * 1e6);
         if (before == 0) {
             firstLine = now;
             firstBatchLines = after;
@@ -200,12 +197,83 @@ int main(int argc, char **argv)
         if (programState.spying != 1)
             BenchExit("spying stopped during the drain");
     }
-    drainProbe.Finish();
-    int shown = ListCount();
-    int inOrder = shown == messages && LinesInOrder(messages);
+    run.probe.Finish();
+    run.shown = ListCount();
+    run.inOrder = run.shown == messages && LinesInOrder(messages);
     programState.spying = SetSpying(0);
     WaitForSingleObject(sender, 30000);
     CloseHandle(sender);
+    run.dropped = (int)job.dropped;
+    run.seconds = lastLine - firstLine;
+    // From the end of the first batch that brought lines to the end of the last, without the first batch's lines.
+    run.rate = lastLine > firstLine ? (run.shown - firstBatchLines) / (lastLine - firstLine) : 0;
+    RemovePipe(pipe.c_str());
+}
+
+// Resumes a paused server process after a while from a thread of its own, whatever the window's
+// thread is doing: a benchmark stuck with the server paused would hold every later run.
+struct ResumeLater {
+    int pid;
+    DWORD milliseconds;
+    static DWORD WINAPI Run(LPVOID self)
+    {
+        ResumeLater *resume = (ResumeLater *)self;
+        Sleep(resume->milliseconds);
+        SignalHostProcess(resume->pid, "CONT");
+        return 0;
+    }
+};
+
+// Sends CONT until the process is no longer stopped (a host command can fail on a loaded machine).
+int ResumeHostProcess(int pid)
+{
+    for (int attempt = 0; attempt < 5; attempt++) {
+        SignalHostProcess(pid, "CONT");
+        std::string state;
+        if (RunHostCommand("awk '{print $3}' /proc/" + std::to_string(pid) + "/stat 2>/dev/null || echo gone", 10000,
+                           &state) &&
+            state.rfind("T", 0) != 0)
+            return 1;
+        Sleep(200);
+    }
+    return 0;
+}
+
+double MedianOf(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+}
+
+int main(int argc, char **argv)
+{
+    int messages = argc > 1 ? std::atoi(argv[1]) : 10000;
+    UINT period = argc > 2 ? (UINT)std::atoi(argv[2]) : DEFAULT_TIMER_INTERVAL;
+    // "hidden" leaves the main window unshown: the same ticks without drawing, to see what drawing costs.
+    int shownWindow = !(argc > 3 && lstrcmpA(argv[3], "hidden") == 0);
+    int runs = argc > 4 ? std::atoi(argv[4]) : 5;
+    runs = runs < 1 ? 1 : runs;
+    StartLoggedOn(shownWindow);
+
+    int storedPeriod = programState.timerInterval;
+    programState.timerInterval = period;
+    std::string pipe = "BENCH_DRAIN_" + std::to_string(GetCurrentProcessId());
+    // Each run: the bare loop, the program, the bare loop again; the program's rate against the
+    // mean of the two bare rates beside it.
+    std::vector<ProgramDrain> drains(runs);
+    std::vector<double> bareBefore(runs), bareAfter(runs), ratios(runs);
+    int allInOrder = 1;
+    for (int r = 0; r < runs; r++) {
+        int bareReceived = 0;
+        bareBefore[r] = BareDrainRate(messages, &bareReceived);
+        DrainOnce(drains[r], messages, pipe);
+        bareAfter[r] = BareDrainRate(messages, &bareReceived);
+        double bare = (bareBefore[r] + bareAfter[r]) / 2;
+        ratios[r] = bare > 0 ? drains[r].rate / bare : 0;
+        allInOrder &= drains[r].inOrder;
+    }
 
     // One batch on its own: 40 messages already waiting (the sender is done). The window's
     // thread's time (the tick's request, then taking the batch in with one redraw), and the time
@@ -281,13 +349,22 @@ int main(int argc, char **argv)
                                            "LIMIT 1",
                                            {TestEnv("VANTREL_DB_USER")});
         int backend = std::atoi(pid.c_str());
+        ResumeLater resume = {backend, 20000};
+        HANDLE resumer = nullptr;
         if (backend > 0 && SignalHostProcess(backend, "STOP")) {
             silentPaused = 1;
+            resumer = CreateThread(nullptr, 0, ResumeLater::Run, &resume, 0, nullptr);
             silentProbe.Start(programState.mainWindow);
             // Until the deadline has given the poll up and the box has been answered.
             PumpUntil([] { return programState.spying == 0; }, 8000);
             silentProbe.Finish();
-            SignalHostProcess(backend, "CONT");
+            if (!ResumeHostProcess(backend))
+                std::fprintf(stderr, "drain: the paused server process %d did not resume\n", backend);
+        }
+        if (resumer != nullptr) {
+            // Its job is done; it only sends a harmless CONT when its time comes.
+            WaitForSingleObject(resumer, 0);
+            CloseHandle(resumer);
         }
         if (programState.spying == 1)
             programState.spying = SetSpying(0);
@@ -313,34 +390,47 @@ int main(int argc, char **argv)
         programState.spying = SetSpying(0);
     }
 
-    double bareAfter = BareDrainRate(messages, &bareReceived);
     RemovePipe(pipe.c_str());
     programState.timerInterval = storedPeriod;
     DestroyWindow(programState.mainWindow);
 
-    double longest = 0, longestTick = 0;
-    for (double t : batchCost.microseconds)
-        longest = t > longest ? t : longest;
-    for (double t : tickCost.microseconds)
-        longestTick = t > longestTick ? t : longestTick;
-    // From the end of the first batch that brought lines to the end of the last, without the first batch's lines.
-    double drained = lastLine > firstLine ? (shown - firstBatchLines) / (lastLine - firstLine) : 0;
-    double bare = (bareBefore + bareAfter) / 2;
     double floor40 = batchBare.Median() + drawAfter.Median();
-    std::printf("drain of a burst at a poll period of %u ms: %d messages of %d characters\n", period, messages,
-                BENCH_MESSAGE_LENGTH);
-    std::printf("  lines shown: %d, in order and each once: %s; put dropped %ld\n", shown, inOrder ? "yes" : "NO",
-                (long)job.dropped);
-    std::printf("  program (%s window): %.1f messages per second (%.2f s; %d ticks, %d batches, %d of them empty)\n",
-                shownWindow ? "shown" : "unshown", drained, lastLine - firstLine, ticks, batches, emptyBatches);
-    std::printf("  bare loop of SELECT vantrel.get(?): %.1f messages per second (%.1f before, %.1f after)\n", bare,
-                bareBefore, bareAfter);
-    std::printf("  ratio %.3f (goal at least 0.9)\n", bare > 0 ? drained / bare : 0);
-    std::printf("  window's thread per batch with lines: median %.2f ms, longest %.2f ms (goal at most 15 ms); per "
-                "tick: median %.3f ms, longest %.2f ms\n",
-                batchCost.Median() / 1000, longest / 1000, tickCost.Median() / 1000, longestTick / 1000);
-    std::printf("  WM_NULL with a 100 ms limit during the drain: %d answered, %d not, longest %.1f ms\n",
-                drainProbe.answered, drainProbe.unanswered, drainProbe.longest);
+    std::printf("drain of a burst at a poll period of %u ms: %d messages of %d characters, %d runs, %s window\n",
+                period, messages, BENCH_MESSAGE_LENGTH, runs, shownWindow ? "shown" : "unshown");
+    double longest = 0, longestTick = 0, longestProbe = 0;
+    int answered = 0, unanswered = 0;
+    Totals allBatches;
+    for (int r = 0; r < runs; r++) {
+        const ProgramDrain &d = drains[r];
+        double runLongest = 0;
+        for (double t : d.batchCost.microseconds) {
+            runLongest = t > runLongest ? t : runLongest;
+            allBatches.microseconds.push_back(t);
+        }
+        for (double t : d.tickCost.microseconds)
+            longestTick = t > longestTick ? t : longestTick;
+        longest = runLongest > longest ? runLongest : longest;
+        longestProbe = d.probe.longest > longestProbe ? d.probe.longest : longestProbe;
+        answered += d.probe.answered;
+        unanswered += d.probe.unanswered;
+        std::printf("  run %d: program %.1f messages/s (%.2f s; %d ticks, %d batches, %d empty) against bare %.1f "
+                    "(%.1f before, %.1f after): ratio %.3f; lines %d in order and each once: %s, put dropped %d; "
+                    "batch on the window's thread median %.2f ms, longest %.2f ms; WM_NULL %d answered, %d not, "
+                    "longest %.1f ms\n",
+                    r + 1, d.rate, d.seconds, d.ticks, d.batches, d.emptyBatches, (bareBefore[r] + bareAfter[r]) / 2,
+                    bareBefore[r], bareAfter[r], ratios[r], d.shown, d.inOrder ? "yes" : "NO", d.dropped,
+                    d.batchCost.Median() / 1000, runLongest / 1000, d.probe.answered, d.probe.unanswered,
+                    d.probe.longest);
+    }
+    std::vector<double> sorted = ratios;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  ratio min %.3f, median %.3f, max %.3f (goal at least 0.9 in every run)\n", sorted.front(),
+                MedianOf(ratios), sorted.back());
+    std::printf("  window's thread per batch with lines, all runs: median %.2f ms, longest %.2f ms (goal at most 15 "
+                "ms); per tick: median %.3f ms, longest %.2f ms\n",
+                allBatches.Median() / 1000, longest / 1000, drains[0].tickCost.Median() / 1000, longestTick / 1000);
+    std::printf("  WM_NULL with a 100 ms limit during the drains: %d answered, %d not, longest %.1f ms\n", answered,
+                unanswered, longestProbe);
     if (silentPaused)
         std::printf("  WM_NULL with a 100 ms limit while the server process was paused (up to the deadline): %d "
                     "answered, %d not, longest %.1f ms\n",
@@ -355,5 +445,5 @@ int main(int argc, char **argv)
                 floor40 > 0 ? batchShown.Median() / floor40 : 0);
     std::printf("    the trace block's execute on the empty pipe, as a waited call: %.1f us (median of %d)\n",
                 execute.Median(), execute.Calls());
-    return inOrder ? 0 : 1;
+    return allInOrder ? 0 : 1;
 }
