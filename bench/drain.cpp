@@ -138,8 +138,6 @@ void PumpUntilNoRequest(void)
     PumpUntil([] { return !DbRunsAreOut(&programState.logonArea); }, 30000);
 }
 
-}
-
 // One drain of the program: the burst sent in turn while the program spies at the period.
 struct ProgramDrain {
     double rate = 0;                    // messages per second, first batch's lines left out
