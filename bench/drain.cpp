@@ -285,6 +285,9 @@ int main(int argc, char **argv)
         StartSender(filler, pipe.c_str());
         programState.spying = SetSpying(1);
         for (int r = 0; r < rounds; r++) {
+            // A tick taken by the pumps below may have sent a request: its answer is taken in first,
+            // so that the poll below is the one measured (and its notice is not thrown away).
+            PumpUntilNoRequest();
             for (int i = 0; i < batch; i++)
                 SendMessageNumber(filler, messages + i);
             int before = ListCount();
@@ -293,10 +296,14 @@ int main(int argc, char **argv)
             while (PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE)) {
             }
             double t0 = Seconds();
-            PollTrace();
+            if (PollTrace() != 1 || !DbRunsAreOut(&programState.logonArea))
+                BenchExit("the poll of one batch was not sent");
             double t1 = Seconds();
-            while (!PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE))
+            while (!PeekMessageA(&notice, programState.mainWindow, WM_TRACE_BATCH, WM_TRACE_BATCH, PM_REMOVE)) {
+                if (Seconds() - t0 > 30)
+                    BenchExit("the poll of one batch was not answered within 30 s");
                 MsgWaitForMultipleObjects(0, nullptr, FALSE, 1, QS_POSTMESSAGE);
+            }
             double t2 = Seconds();
             TakeTraceBatch();
             double t3 = Seconds();

@@ -393,6 +393,7 @@ int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered 
     session->logon.textCodePage = logon->textCodePage;
     session->runsAnswered = answered;
     session->runsContext = context;
+    session->runsFollow = 0;
     PostToDbWorker(session->worker, RunsJob, answered, context);
     return 0;
 }
@@ -418,8 +419,9 @@ int DbTakeRuns(CursorArea *cursor, DbRuns *runs, int goOn)
     *runs = session->batch;
     // The rest goes into the other buffer; the binds staged for this request still hold the
     // inputs, and the output was copied out above.
-    if (goOn && !runs->drained && !runs->failed) {
+    if (goOn && runs->count > 0 && !runs->failed) {
         session->batchFill ^= 1;
+        session->runsFollow = 1;
         PostToDbWorker(session->worker, RunsJob, session->runsAnswered, session->runsContext);
     }
     return 1;

@@ -120,10 +120,17 @@ int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSi
 // an empty text (after a burst of at least DB_RUNS_BURST_BYTES, only once it has stayed so for
 // DB_RUNS_LINGER_MILLISECONDS), DB_RUNS_MAX_LINES texts or DB_RUNS_MAX_MILLISECONDS have been
 // taken, or a run fails (1405 counts as a run that received nothing).
+// The rest of a batch that brought lines (DbTakeRuns with goOn) watches the pipe instead of
+// ending at the first empty answer: it looks again after a pause that doubles up to
+// DB_RUNS_MAX_PAUSE_MILLISECONDS while the pipe stays empty, hands over what it has once it has
+// run DB_RUNS_MAX_MILLISECONDS, and ends drained once nothing has come for
+// DB_RUNS_FOLLOW_MILLISECONDS.
 const int DB_RUNS_MAX_LINES = 400;
 const unsigned DB_RUNS_MAX_MILLISECONDS = 20;
 const int DB_RUNS_BURST_BYTES = 2000;
 const unsigned DB_RUNS_LINGER_MILLISECONDS = 5;
+const unsigned DB_RUNS_MAX_PAUSE_MILLISECONDS = 4;
+const unsigned DB_RUNS_FOLLOW_MILLISECONDS = 100;
 
 // What a request brought back; the text stays valid until the next DbTakeRuns or the cursor's
 // next call.
@@ -147,10 +154,9 @@ int DbRequestRuns(CursorArea *cursor, const char *outputPlaceholder, DbAnswered 
 // 1 while a request is out on the logon (answered or not, until it is taken or given up).
 int DbRunsAreOut(const LogonArea *logon);
 // Takes the answer: 1 with *runs filled and the binds as the last run left them, 0 while none is there.
-// With goOn, an answer that ended on a limit (not drained, not failed) has the logon's thread go on
-// at once with the rest, into a second buffer, while the caller shows this one: a request is then
-// out again when this returns (answered as the first was), and the draining never waits on the
-// caller.
+// With goOn, an answer that brought texts and did not fail has the logon's thread go on at once
+// with the rest, into a second buffer, while the caller shows this one: a request is then out
+// again when this returns (answered as the first was), and the draining never waits on the caller.
 int DbTakeRuns(CursorArea *cursor, DbRuns *runs, int goOn);
 // Waits for the answer of the request out, the window's thread taking its messages through the
 // wait hook meanwhile (db_worker.h), until it is there (1: take it) or its call is past

@@ -164,7 +164,8 @@ void RunsJob(void *data)
     batch = DbRuns();
     batch.text = text;
     size_t used = 0;
-    LONGLONG start = Now(), lastArrival = start;
+    LONGLONG start = Now();
+    unsigned pause = 0;
     for (;;) {
         MarkDbWorkerCall(session->worker);
         ExecuteJob(session);
@@ -173,22 +174,39 @@ void RunsJob(void *data)
             break;
         }
         int arrived = (!output.indicator || *output.indicator != -1) && output.buffer[0] != '\0';
+        if (!arrived && session->runsFollow) {
+            // The rest of a batch: more is likely to come while the traced code runs on, so the
+            // pipe is watched, looked at less often while it stays empty (a pipe-full arrives in
+            // far more than the longest pause), until it has stayed empty a while. What came
+            // meanwhile goes to the window once the batch has run its time.
+            if (MillisecondsSince(session->lastArrival) >= DB_RUNS_FOLLOW_MILLISECONDS) {
+                batch.drained = 1;
+                break;
+            }
+            if (batch.count > 0 && MillisecondsSince(start) >= DB_RUNS_MAX_MILLISECONDS)
+                break;
+            pause = pause == 0 ? 1 : pause * 2 > DB_RUNS_MAX_PAUSE_MILLISECONDS ? DB_RUNS_MAX_PAUSE_MILLISECONDS : pause * 2;
+            Sleep(pause);
+            continue;
+        }
         if (!arrived) {
             // The sender of a burst puts its next text within a few milliseconds of the reader
             // making room: a burst ends only once the pipe has stayed empty a little while.
-            if (batch.bytes < DB_RUNS_BURST_BYTES || MillisecondsSince(lastArrival) >= DB_RUNS_LINGER_MILLISECONDS) {
+            if (batch.bytes < DB_RUNS_BURST_BYTES ||
+                MillisecondsSince(session->lastArrival) >= DB_RUNS_LINGER_MILLISECONDS) {
                 batch.drained = 1;
                 break;
             }
             Sleep(1);
             continue;
         }
+        pause = 0;
         size_t n = strlen(output.buffer);
         memcpy(text + used, output.buffer, n + 1);
         used += n + 1;
         batch.count++;
         batch.bytes += (int)n;
-        lastArrival = Now();
+        session->lastArrival = Now();
         if (batch.count >= DB_RUNS_MAX_LINES || session->batchSize - used < (size_t)output.bufferLength ||
             MillisecondsSince(start) >= DB_RUNS_MAX_MILLISECONDS)
             break;

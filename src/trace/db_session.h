@@ -64,6 +64,8 @@ struct DbSession {
     DbRuns batch;                       // what the request received, text pointing at its buffer
     DbAnswered runsAnswered;            // how a request's answer is told, kept for the rest of a batch
     void *runsContext;
+    int runsFollow;                     // the request out asks for the rest of a batch that brought lines
+    long long lastArrival;              // when a request last received a text (performance counter)
     char user[NAME_PART_SIZE];          // log on only; the password is wiped once used
     char secret[NAME_PART_SIZE];
     char source[NAME_PART_SIZE];
