@@ -152,7 +152,12 @@ int ReadyForCommand(WPARAM wParam, LPARAM lParam)
         }
         return 0;
     }
+    // Spying while a poll is out means Stop: when the poll's answer has already stopped spying
+    // (with its error box), nothing is left to do, and running the command would start again.
+    int wasSpying = state.spying;
     SettlePoll();
+    if (id == IDM_SPYING && wasSpying == 1 && state.spying == 0)
+        return 0;
     return state.exitAsked ? 0 : 1;
 }
 

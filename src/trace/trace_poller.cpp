@@ -243,9 +243,11 @@ int StopOnDatabaseError(void)
     // Stop the ticks before the box: while nobody answers, each tick would fail again and open
     // one more box inside the last.
     StopPollTimer();
+    // A lost logon is let go before the box tells why, so the strip behind it says so.
+    DropLostLogon(errorNumber);
+    RepaintMainWindow(FALSE);
     ShowDatabaseError(state.mainWindow, errorNumber);
     state.spying = SetSpying(0);
-    DropLostLogon(errorNumber);
     RepaintMainWindow(FALSE);
     return 0;
 }
