@@ -243,11 +243,16 @@ int StopOnDatabaseError(void)
     // Stop the ticks before the box: while nobody answers, each tick would fail again and open
     // one more box inside the last.
     StopPollTimer();
-    // A lost logon is let go before the box tells why, so the strip behind it says so.
-    DropLostLogon(errorNumber);
-    RepaintMainWindow(FALSE);
+    // A request given up has ended the logon already: the strip says so behind the box, as for
+    // a close given up. (Any other lost connection is let go after the box, which reads its text
+    // from the logon.)
+    if (errorNumber == DB_ERROR_NO_ANSWER) {
+        DropLostLogon(errorNumber);
+        RepaintMainWindow(FALSE);
+    }
     ShowDatabaseError(state.mainWindow, errorNumber);
     state.spying = SetSpying(0);
+    DropLostLogon(errorNumber);
     RepaintMainWindow(FALSE);
     return 0;
 }
