@@ -127,7 +127,12 @@ struct WindowProbe {
     void Finish(void)
     {
         InterlockedExchange(&stop, 1);
-        WaitForSingleObject(thread, 10000);
+        // Answer sent messages until the probe has stopped: a probe already waiting on this
+        // thread would otherwise run into its limit and be counted as the window's.
+        while (MsgWaitForMultipleObjects(1, &thread, FALSE, 10000, QS_SENDMESSAGE) == WAIT_OBJECT_0 + 1) {
+            MSG message;
+            PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
+        }
         CloseHandle(thread);
     }
 };
