@@ -398,6 +398,19 @@ bool StartProgram(PROCESS_INFORMATION *process)
                           process) != 0;
 }
 
+// Ends the program if it did not end by itself, closes its handles and returns its exit code
+// (1 when it had to be ended).
+DWORD ReapProgram(PROCESS_INFORMATION &process, bool ended)
+{
+    if (!ended)
+        TerminateProcess(process.hProcess, 1);
+    DWORD exitCode = 99;
+    GetExitCodeProcess(process.hProcess, &exitCode);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return exitCode;
+}
+
 struct ProgramSession {
     int pid;        // 0: the program's session was not found
     bool polling;   // it ran the trace call after Spy
@@ -451,12 +464,7 @@ TEST(SilentServerExit, ProgramEndsWithinTheDeadlineWhileACallIsOutAndStoresItsSe
         ended = WaitForSingleObject(process.hProcess, GUIDE_DEADLINE + 5000) == WAIT_OBJECT_0;
     }
     DWORD took = GetTickCount() - asked;
-    if (!ended)
-        TerminateProcess(process.hProcess, 1);
-    DWORD exitCode = 99;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
+    DWORD exitCode = ReapProgram(process, ended);
 
     ASSERT_NE(window, nullptr) << "the program's window never came";
     ASSERT_GT(pid, 0) << "the program's session was not found";
@@ -577,12 +585,7 @@ TEST(SilentServerExit, ExitByRealInputEndsTheProgramAtOnceWhileACallHangs)
                     (c.keys ? PressKeysOnProgram(window, c.keys, &said) : ClickAt(closeButton, &said));
         bool ended = sent && WaitForSingleObject(process.hProcess, GUIDE_DEADLINE) == WAIT_OBJECT_0;
         DWORD took = GetTickCount() - asked;
-        if (!ended)
-            TerminateProcess(process.hProcess, 1);
-        DWORD exitCode = 99;
-        GetExitCodeProcess(process.hProcess, &exitCode);
-        CloseHandle(process.hThread);
-        CloseHandle(process.hProcess);
+        DWORD exitCode = ReapProgram(process, ended);
         if (paused > 0)
             SignalHostProcess(paused, "CONT");
 
