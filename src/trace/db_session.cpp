@@ -82,15 +82,13 @@ void ConnectJob(void *data)
         RecordFailure(&logon->returnCode, logon, DB_ERROR_NO_DIAGNOSTIC, "The ODBC driver manager could not be started.");
     } else {
         SQLSetEnvAttr(environment, SQL_ATTR_ODBC_VERSION, (SQLPOINTER)SQL_OV_ODBC3, 0);
-        haveConnection = SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection));
+        connection = (SQLHDBC)NewSessionConnection(environment);
+        haveConnection = connection != SQL_NULL_HDBC;
         if (!haveConnection)
             RecordOdbcFailure(&logon->returnCode, logon, SQL_HANDLE_ENV, environment, DB_DIALECT_ADAPTED);
     }
-    if (haveConnection) {
-        SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
-        SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_QUERY_TIMEOUT_SECONDS, 0);
+    if (haveConnection)
         rc = ConnectSession(environment, (void **)&connection, session->source, session->user, session->secret);
-    }
     // The password is needed by ConnectSession alone: wiped here, whichever way the job ends.
     SecureZeroMemory(session->secret, sizeof session->secret);
     if (haveConnection && !SQL_SUCCEEDED(rc)) {

@@ -210,18 +210,17 @@ int AnsiTextToSession(unsigned codePage, const char *text, size_t length, char *
     return 1;
 }
 
-namespace {
-
-// A connection handle of the environment with the log on's timeouts, or null.
-SQLHDBC NewConnection(SQLHENV environment)
+void *NewSessionConnection(void *environment)
 {
     SQLHDBC connection = SQL_NULL_HDBC;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, environment, &connection)))
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, (SQLHENV)environment, &connection)))
         return SQL_NULL_HDBC;
     SQLSetConnectAttr(connection, SQL_ATTR_LOGIN_TIMEOUT, (SQLPOINTER)(intptr_t)DB_LOGIN_TIMEOUT_SECONDS, 0);
     SQLSetConnectAttr(connection, SQL_ATTR_CONNECTION_TIMEOUT, (SQLPOINTER)(intptr_t)DB_QUERY_TIMEOUT_SECONDS, 0);
     return connection;
 }
+
+namespace {
 
 // 1 when the server refused the log on because it cannot convert between the client encoding the
 // driver asked for at startup and the database's: PostgreSQL says so with SQLSTATE 0A000 and the
@@ -295,7 +294,7 @@ SQLRETURN ConnectOnce(SQLHENV environment, SQLHDBC *connection, const char *sour
     SQLHDBC retry = SQL_NULL_HDBC;
     SQLRETURN second = SQL_ERROR;
     if (BytesConnectString(text, sizeof text, source, user, password) &&
-        (retry = NewConnection(environment)) != SQL_NULL_HDBC)
+        (retry = (SQLHDBC)NewSessionConnection(environment)) != SQL_NULL_HDBC)
         second = SQLDriverConnect(retry, nullptr, (SQLCHAR *)text, SQL_NTS, nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
     SecureZeroMemory(text, sizeof text);
     if (!SQL_SUCCEEDED(second)) {
@@ -331,7 +330,7 @@ short ConnectSession(void *environment, void **connection, const char *source, c
     SQLRETURN retry = SQL_ERROR;
     if (AnsiTextToSession(CP_UTF8, user, strlen(user), &userText, &userLength) &&
         AnsiTextToSession(CP_UTF8, password, strlen(password), &passwordText, &passwordLength) &&
-        (second = NewConnection((SQLHENV)environment)) != SQL_NULL_HDBC)
+        (second = (SQLHDBC)NewSessionConnection(environment)) != SQL_NULL_HDBC)
         retry = ConnectOnce((SQLHENV)environment, &second, source, userText ? userText : user,
                             passwordText ? passwordText : password);
     if (passwordText)

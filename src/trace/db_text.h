@@ -24,6 +24,10 @@ void SessionTextToAnsi(unsigned codePage, char *buffer, size_t size);
 int AnsiTextToSession(unsigned codePage, const char *text, size_t length, char **converted,
                       size_t *convertedLength);
 
+// A new connection handle (SQLHDBC) of the SQLHENV environment with the log on's login and
+// connection timeouts set, or null when none could be had.
+void *NewSessionConnection(void *environment);
+
 // Connects *connection (an SQLHDBC of the SQLHENV environment) to the data source; returns the
 // SQLRETURN of the attempt kept. A user name or password beyond ASCII goes first as typed, in the
 // ANSI code page, as Oracle's driver takes it. psqlODBC passes the bytes on unchanged, and a
