@@ -41,6 +41,7 @@ DROP FUNCTION IF EXISTS vantrel.deliver(text, text, boolean, integer, boolean, b
 DROP FUNCTION IF EXISTS vantrel.deliver(text, text, integer, boolean, boolean);
 DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text);
 DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text, boolean);
+DROP FUNCTION IF EXISTS vantrel.mark_reading(text);
 
 -- A text cut so that it fits the reader's 2000 bytes: at a character boundary, with " [cut]" at
 -- its end so that the cut shows. Texts that fit come back unchanged.
@@ -78,12 +79,13 @@ $$;
 
 -- Marks this session as reading the orafce pipe p_pipe until a little after its next poll is
 -- due, and releases the tenths that have passed. The poll period is learnt from the gaps between
--- calls: a gap under 10 ms is the same poll draining a backlog. The next gap is expected to be at
+-- calls: a gap under 10 ms is the same poll draining a backlog (p_draining: vantrel.get has seen
+-- only such gaps since the last mark, which it may skip while draining). The next gap is expected to be at
 -- most twice the last (at least a second), so a viewer that starts again after a pause is not
 -- believed for the length of the pause; a period over 10 s is covered for 10 s only.
 -- Another session holding tenths this one wanted reads the same pipe: that is kept in the state
 -- (the last time seen, and when that spell began) for vantrel.idle_notice.
-CREATE OR REPLACE FUNCTION vantrel.mark_reading(p_pipe text) RETURNS void
+CREATE OR REPLACE FUNCTION vantrel.mark_reading(p_pipe text, p_draining boolean DEFAULT false) RETURNS void
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
     unused boolean;   -- calls made for their effect only (see the top of this file)
@@ -103,7 +105,7 @@ BEGIN
     -- since (ms, 0 for never), then the tenths held.
     IF state IS NOT NULL THEN
         period := state[2]::bigint;
-        IF now_ms - state[1]::bigint >= 10 THEN
+        IF NOT p_draining AND now_ms - state[1]::bigint >= 10 THEN
             period := least(now_ms - state[1]::bigint, greatest(2 * period, 1000));
         END IF;
         other_last := state[3]::bigint;
@@ -288,25 +290,53 @@ $$;
 -- the package has to tell) per call: the count of discarded messages first, then the pipe's
 -- messages, then, when the pipe is empty, what the viewer should know. Marks the session as a
 -- reader of the pipe. Only a real database fault raises.
+-- A viewer drains a backlog with one call per message, less than a millisecond apart, and the
+-- looks that the first call of a poll takes cost ten times the receive: while the calls keep
+-- coming that fast, the marks are renewed every 20 ms rather than on each call, and the pipe is
+-- looked at again only once the messages it held at the last look have been received. The
+-- setting vantrel.get_last keeps that: the orafce pipe, the time of the call (ms), the time of
+-- the last mark (ms), and how many messages the pipe still held.
 CREATE OR REPLACE FUNCTION vantrel.get(p_nam text) RETURNS text
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
     unused boolean;   -- calls made for their effect only (see the top of this file)
     shown text := upper(p_nam);
     pipe text := vantrel.pipe_name(p_nam);
-    counts text := vantrel.count_pipe(pipe);
-    found boolean;
+    counts text;
+    now_ms bigint := (extract(epoch FROM clock_timestamp()) * 1000)::bigint;
+    last text[] := string_to_array(current_setting('vantrel.get_last', true), E'\x1F');
+    draining boolean := coalesce(last[1] = pipe AND now_ms - last[2]::bigint < 10, false);
+    marked bigint;
+    held integer;
     counted integer;
     discarded numeric := 0;
     kind text;
 BEGIN
-    unused := vantrel.mark_reading(pipe) IS NULL;
+    IF draining AND now_ms - last[3]::bigint < 20 THEN
+        -- The tenths marked then reach a poll period past this call, less those 20 ms.
+        marked := last[3]::bigint;
+    ELSE
+        unused := vantrel.mark_reading(pipe, draining) IS NULL;
+        marked := now_ms;
+    END IF;
+    IF draining AND last[4]::integer > 0 THEN
+        -- The pipe is there while it holds a message, so the receive cannot create it. Only
+        -- another reader of the same pipe can have taken them meanwhile: then this receive finds
+        -- nothing, and the look below follows.
+        IF dbms_pipe.receive_message(pipe, 0) = 0 THEN
+            unused := set_config('vantrel.get_last', concat_ws(E'\x1F', pipe, now_ms, marked,
+                                                               last[4]::integer - 1), false) IS NULL;
+            RETURN (vantrel.received(shown)).line;
+        END IF;
+    END IF;
+    unused := set_config('vantrel.get_last', concat_ws(E'\x1F', pipe, now_ms, marked, 0), false) IS NULL;
+    counts := vantrel.count_pipe(pipe);
     -- Receiving from a pipe that does not exist would create it, and orafce holds at most 30
     -- pipes: a viewer watching a quiet pipe must not use one up. So the count pipe is received
     -- from only as often as it holds messages (an orafce pipe not created explicitly is gone
     -- once emptied).
-    SELECT coalesce(bool_or(name = pipe), false), coalesce(max(items) FILTER (WHERE name = counts), 0)
-      INTO found, counted FROM dbms_pipe.db_pipes WHERE name IN (pipe, counts);
+    SELECT coalesce(max(items) FILTER (WHERE name = pipe), -1), coalesce(max(items) FILTER (WHERE name = counts), 0)
+      INTO held, counted FROM dbms_pipe.db_pipes WHERE name IN (pipe, counts);
     IF counted > 0 THEN
         -- Several senders may each have left a count: they add up.
         FOR i IN 1 .. counted LOOP
@@ -321,14 +351,22 @@ BEGIN
             RETURN vantrel.count_line(discarded, kind, shown);
         END IF;
     END IF;
-    IF NOT found THEN
-        RETURN vantrel.idle_notice(pipe, shown, false);
-    END IF;
     -- Timeout 0: look once and return at once. 0 means a message was received.
-    IF dbms_pipe.receive_message(pipe, 0) <> 0 THEN
-        RETURN vantrel.idle_notice(pipe, shown, true);
+    IF held >= 0 THEN
+        IF dbms_pipe.receive_message(pipe, 0) = 0 THEN
+            IF held > 1 THEN
+                unused := set_config('vantrel.get_last', concat_ws(E'\x1F', pipe, now_ms, marked, held - 1),
+                                     false) IS NULL;
+            END IF;
+            RETURN (vantrel.received(shown)).line;
+        END IF;
     END IF;
-    RETURN (vantrel.received(shown)).line;
+    -- What the viewer of an empty pipe should know waits for a call that starts a poll: a
+    -- drain's last calls only look again.
+    IF draining THEN
+        RETURN NULL;
+    END IF;
+    RETURN vantrel.idle_notice(pipe, shown, held >= 0);
 END;
 $$;
 
