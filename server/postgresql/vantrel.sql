@@ -392,11 +392,16 @@ DECLARE
     total numeric := 0;
 BEGIN
     IF NOT pg_try_advisory_lock(key, -1) THEN
-        -- Another session is making room in this pipe: it takes a fraction of a millisecond.
-        FOR i IN 1 .. 200 LOOP
-            PERFORM pg_sleep(0.0005);
+        -- Another session is making room in this pipe: it takes some 40 µs (a pipe full of
+        -- short messages), far less than the shortest sleep (over half a millisecond, as long as
+        -- a busy client's whole transaction), so the lock is looked at again at once for a while
+        -- (200 looks, about 0.2 ms) before sleeping.
+        FOR i IN 1 .. 400 LOOP
+            IF i > 200 THEN
+                PERFORM pg_sleep(0.0005);
+            END IF;
             EXIT WHEN pg_try_advisory_lock(key, -1);
-            CONTINUE WHEN i < 200;
+            CONTINUE WHEN i < 400;
             RETURN 0;
         END LOOP;
         unused := pg_advisory_unlock(key, -1) IS NULL;
