@@ -109,6 +109,18 @@ BEGIN
     END LOOP;
 END;
 $$;
+-- The same 20 traces written as the guide recommends: an assignment runs put as a plain
+-- expression, PERFORM as a query through the executor.
+CREATE OR REPLACE FUNCTION public.bench_update_assign(p_aid int, p_traces int) RETURNS void LANGUAGE plpgsql AS $$
+DECLARE
+    sent boolean;
+BEGIN
+    UPDATE pgbench_accounts SET abalance = abalance + 1 WHERE aid = p_aid;
+    FOR i IN 1 .. p_traces LOOP
+        sent := vantrel.put('VANTREL', 'account ' || p_aid || ' step ' || i);
+    END LOOP;
+END;
+$$;
 CREATE OR REPLACE FUNCTION public.bench_update_bare(p_aid int, p_sends int) RETURNS void LANGUAGE plpgsql AS $$
 DECLARE
     n int;
@@ -128,6 +140,7 @@ for traces in 0 1 20; do
     printf '\\set aid random(1, 100000)\nSELECT bench_update(:aid, %s);\n' $traces > "$scripts/proc$traces.sql"
 done
 printf '\\set aid random(1, 100000)\nSELECT bench_update_bare(:aid, 20);\n' > "$scripts/bare20.sql"
+printf '\\set aid random(1, 100000)\nSELECT bench_update_assign(:aid, 20);\n' > "$scripts/assign20.sql"
 tps() { PGOPTIONS="-c synchronous_commit=$commit" pgbench -n -c 2 -j 2 -T "$seconds" -M prepared -f "$scripts/$1.sql" 2> /dev/null |
             sed -n 's/^tps = \([0-9.]*\).*/\1/p'; }
 
@@ -165,7 +178,7 @@ run_all() {
     for r in $(seq "$rounds"); do
         # In turns, so that the machine's other load falls on each alike; each kind starts with
         # empty pipes (the bare sends' pipe, which nobody reads, would hold orafce's room).
-        for kind in proc0 proc1 proc20 bare20; do
+        for kind in proc0 proc1 proc20 assign20 bare20; do
             purge
             echo "$tag $kind $(tps $kind)" >> "$results"
         done
@@ -190,6 +203,7 @@ for tag in unread spying; do
     printf '    %-50s %s\n' "function: one UPDATE, no trace (the floor)" "$(tpsrow $tag proc0)"
     printf '    %-50s %s  (x floor: %s)\n' "function: one UPDATE and one put" "$(tpsrow $tag proc1)" "$(tpsratio $tag proc1 proc0)"
     printf '    %-50s %s  (x floor: %s)\n' "function: one UPDATE and 20 puts" "$(tpsrow $tag proc20)" "$(tpsratio $tag proc20 proc0)"
+    printf '    %-50s %s  (x floor: %s)\n' "function: one UPDATE and 20 puts, sent := put(...)" "$(tpsrow $tag assign20)" "$(tpsratio $tag assign20 proc0)"
     printf '    %-50s %s  (x floor: %s)\n' "function: one UPDATE and 20 bare pack + send" "$(tpsrow $tag bare20)" "$(tpsratio $tag bare20 proc0)"
 done
 rm -rf "$scripts" "$results"
