@@ -33,6 +33,10 @@ LRESULT ExitCommand(void);
 // WM_PAINT of the main window: the sunken frame around the list and the status strip.
 void PaintStatusStrip(HWND window);
 
+// Invalidates the status strip of the main window (not the list's frame, nor the children) and
+// paints what waits to be painted at once, the list's new lines with it.
+void RepaintStatusStrip(HWND window);
+
 // Invalidates the whole window, erasing its background first when erase is TRUE, and paints it at
 // once: the strip shows a change before the next message is handled.
 void RepaintWindow(HWND window, BOOL erase);

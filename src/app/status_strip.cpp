@@ -46,6 +46,19 @@ void StatusPaneText(int pane, char *out, size_t size)
     FormatPaneText(pane, ReadStatusFacts(), out, size);
 }
 
+void RepaintStatusStrip(HWND window)
+{
+    RECT client;
+    GetClientRect(window, &client);
+    LayoutRect area = {(int)client.left, (int)client.top, (int)client.right, (int)client.bottom};
+    StatusGeometry geometry = ComputeStatusGeometry(area, programState.statusHeight, programState.buttonSize);
+    RECT strip = client;
+    strip.top = geometry.listFrame.bottom;
+    InvalidateRect(window, &strip, FALSE);
+    // Paints the children's pending regions too.
+    UpdateWindow(window);
+}
+
 void PaintStatusStrip(HWND window)
 {
     PAINTSTRUCT paint;

@@ -81,16 +81,16 @@ int AppendTraceLine(const char *text, int *droppedOldest)
     return index != LB_ERRSPACE && index != LB_ERR ? 1 : 0;
 }
 
-// Turns the list's drawing back on after a batch and has it draw what changed: from the first
-// line added to the bottom, or everything when dropping old lines moved every line up. During a
-// flood the new lines are below the shown ones, and moving the caret scrolls them in.
-void RedrawAfterBatch(int firstNew, int droppedOldest)
+// Turns the list's drawing back on after a batch and marks what changed for the one paint that
+// follows: from the first line added to the bottom, or everything when the shown lines moved
+// (dropping old lines moves every line up; following scrolls the new ones in).
+void RedrawAfterBatch(int firstNew, int linesMoved)
 {
     HWND list = programState.listBox;
     SendMessageA(list, WM_SETREDRAW, TRUE, 0);
     RECT client, line;
     GetClientRect(list, &client);
-    if (droppedOldest || SendMessageA(list, LB_GETITEMRECT, (WPARAM)firstNew, (LPARAM)&line) == LB_ERR) {
+    if (linesMoved || SendMessageA(list, LB_GETITEMRECT, (WPARAM)firstNew, (LPARAM)&line) == LB_ERR) {
         InvalidateRect(list, nullptr, TRUE);
     } else if (line.top < client.bottom) {
         line.left = client.left;
@@ -276,6 +276,7 @@ int ShowBatch(const DbRuns &runs, int continuation, int quiet)
         SendMessageA(list, WM_SETREDRAW, FALSE, 0);
         firstNew = (int)SendMessageA(list, LB_GETCOUNT, 0, 0);
         following = CaretIsOnLastLine();
+        int top = (int)SendMessageA(list, LB_GETTOPINDEX, 0, 0);
         const char *text = runs.text;
         for (int i = 0; i < runs.count; i++, text += lstrlenA(text) + 1) {
             added |= AppendTraceLine(text, &droppedOldest);
@@ -283,17 +284,22 @@ int ShowBatch(const DbRuns &runs, int continuation, int quiet)
             if (!SpoolTraceLine(text))
                 spoolFailed = 1;
         }
-        RedrawAfterBatch(firstNew, droppedOldest);
-        state.indicatorState = INDICATOR_RECEIVED;
+        // The caret moves while the drawing is still held back, so that the list draws its
+        // scroll bar once, as the drawing comes back on (milliseconds a time under Wine's theme),
+        // and the page it ends on once; moved afterwards, it would draw both again.
         if (added && following)
             ShowNewestLine();
-        // Repainted whether followed or not: the status strip shows the list growing.
-        RepaintMainWindow(FALSE);
+        int scrolled = (int)SendMessageA(list, LB_GETTOPINDEX, 0, 0) != top;
+        RedrawAfterBatch(firstNew, droppedOldest || scrolled);
+        state.indicatorState = INDICATOR_RECEIVED;
+        // Painted whether followed or not, with the list's new lines: the status strip shows the
+        // list growing.
+        RepaintStatusStrip(state.mainWindow);
     } else if (!runs.failed && !continuation && state.indicatorState == INDICATOR_RECEIVED) {
         // Only a tick that finds the pipe empty turns green to yellow: the rest of a batch that
         // came up empty leaves the green of its lines until then.
         state.indicatorState = INDICATOR_WAITING;
-        RepaintMainWindow(FALSE);
+        RepaintStatusStrip(state.mainWindow);
     }
     if (spoolFailed && !quiet)
         MessageBoxA(state.mainWindow, "Error writing to spool file", "Error", MB_OK | MB_ICONWARNING);
