@@ -252,6 +252,27 @@ TEST_F(DbClient, TraceBlockReceivesMessagesInOrderThenNull)
     EXPECT_EQ(sender.SelectText("SELECT vantrel.get(?)", {pipe + "_other"}), "not for us");
 }
 
+TEST_F(DbClient, EachExecuteSendsThePipeNameTheBindHoldsThen)
+{
+    // The statement keeps its parameter bound from run to run while the argument would be bound
+    // alike: a name of the same length must still be read anew, and a longer or shorter one
+    // bound again, or a poll would go on reading the pipe it was first given.
+    OpenTraceCursor(&messageIndicator);
+    TestDbSession sender;
+    const std::string names[] = {pipe, pipe.substr(0, pipe.size() - 1) + "Z", pipe + "_longer",
+                                 "SHORT_" + pipe.substr(pipe.size() - 4), pipe};
+    for (const std::string &name : names)
+        ASSERT_TRUE(sender.SendTrace(name, "for " + name)) << sender.LastError();
+    for (const std::string &name : names) {
+        SCOPED_TRACE(name);
+        strcpy(pipeName, name.c_str());
+        ASSERT_EQ(DbExecute(&cursor), 0) << ErrorText(cursor.returnCode);
+        EXPECT_STREQ(message, ("for " + name).c_str());
+    }
+    for (const std::string &name : names)
+        EXPECT_EQ(sender.SelectText("SELECT vantrel.get(?)", {name}), "<null>") << name;
+}
+
 TEST_F(DbClient, MessageOf2000CharactersArrivesWhole)
 {
     OpenTraceCursor(&messageIndicator);

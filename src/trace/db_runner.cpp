@@ -143,12 +143,17 @@ int StoreInBind(DbBind *bind, const char *text, SQLLEN length)
     return 1;
 }
 
-// Binds the arguments of one call step as text parameters. Text goes to the server in the
+// Binds the arguments of call step stepIndex as text parameters. Text goes to the server in the
 // session's code page: a converted argument is held in held[i] (freed by the caller after the
-// statement ran).
-int BindArguments(SessionCursor *cursor, const BlockStep &step, SQLHSTMT statement, char **held)
+// statement ran). A poll runs the same step with the same pipe name thousands of times: when
+// every argument would be bound as it already is, only the lengths are set (two driver calls
+// fewer a run, which the driver's own work and Wine's crossing make count).
+int BindArguments(SessionCursor *cursor, int stepIndex, SQLHSTMT statement, char **held)
 {
-    SQLFreeStmt(statement, SQL_RESET_PARAMS);
+    const BlockStep &step = cursor->plan.steps[stepIndex];
+    ParameterBinding *bound = cursor->bound[stepIndex];
+    ParameterBinding wanted[BLOCK_MAX_ARGS] = {};
+    int same = 1;
     for (int i = 0; i < step.argCount; i++) {
         Value v = ReadOperand(cursor, step.args[i]);
         size_t convertedLength = 0;
@@ -158,31 +163,47 @@ int BindArguments(SessionCursor *cursor, const BlockStep &step, SQLHSTMT stateme
             v.length = (SQLLEN)convertedLength;
         }
         cursor->parameterLengths[i] = v.length;
-        SQLSMALLINT sqlType = SQL_VARCHAR;
-        SQLSMALLINT digits = 0;
+        wanted[i].text = v.text;
+        wanted[i].sqlType = SQL_VARCHAR;
         if (v.isNumber) {
             const char *point = strchr(v.text, '.');
-            sqlType = point ? SQL_NUMERIC : SQL_BIGINT;
-            digits = point ? (SQLSMALLINT)strlen(point + 1) : 0;
+            wanted[i].sqlType = point ? SQL_NUMERIC : SQL_BIGINT;
+            wanted[i].digits = point ? (short)strlen(point + 1) : 0;
         }
-        SQLULEN columnSize = v.length > 0 ? (SQLULEN)v.length : 1;
-        SQLRETURN rc = SQLBindParameter(statement, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, sqlType,
-                                        columnSize, digits, (SQLPOINTER)v.text, v.length > 0 ? v.length : 0,
+        wanted[i].columnSize = v.length > 0 ? v.length : 1;
+        same = same && bound[i].text == wanted[i].text && bound[i].sqlType == wanted[i].sqlType &&
+               bound[i].columnSize == wanted[i].columnSize && bound[i].digits == wanted[i].digits;
+    }
+    if (same)
+        return 1;
+    SQLFreeStmt(statement, SQL_RESET_PARAMS);
+    for (int i = 0; i < BLOCK_MAX_ARGS; i++)
+        bound[i] = ParameterBinding();
+    for (int i = 0; i < step.argCount; i++) {
+        const ParameterBinding &b = wanted[i];
+        SQLLEN length = (SQLLEN)cursor->parameterLengths[i];
+        SQLRETURN rc = SQLBindParameter(statement, (SQLUSMALLINT)(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR, b.sqlType,
+                                        (SQLULEN)b.columnSize, b.digits, (SQLPOINTER)b.text, length > 0 ? length : 0,
                                         (SQLLEN *)&cursor->parameterLengths[i]);
         if (!SQL_SUCCEEDED(rc)) {
             RecordOdbcFailure(&cursor->returnCode, cursor->logon, SQL_HANDLE_STMT, statement, DB_DIALECT_ADAPTED);
             return 0;
         }
     }
+    // A converted text is freed after this run: its binding cannot be kept.
+    for (int i = 0; i < step.argCount; i++)
+        if (!held[i])
+            bound[i] = wanted[i];
     return 1;
 }
 
 // Runs one call step and stores its single result in the step's target. Returns 1, or 0 after
 // recording the failure; *nullLost is set when a NULL reached a bind without an indicator.
-int RunCallStep(SessionCursor *cursor, const BlockStep &step, SQLHSTMT statement, int *nullLost)
+int RunCallStep(SessionCursor *cursor, int stepIndex, SQLHSTMT statement, int *nullLost)
 {
+    const BlockStep &step = cursor->plan.steps[stepIndex];
     char *held[BLOCK_MAX_ARGS] = {};
-    int bound = BindArguments(cursor, step, statement, held);
+    int bound = BindArguments(cursor, stepIndex, statement, held);
     SQLRETURN executed = bound ? SQLExecute(statement) : SQL_ERROR;
     for (char *text : held)
         free(text);
@@ -289,7 +310,7 @@ int ExecutePlan(SessionCursor *cursor, int *nullLost)
     }
     for (int i = 0; i < cursor->plan.stepCount; i++) {
         const BlockStep &step = cursor->plan.steps[i];
-        int ok = step.isCall ? RunCallStep(cursor, step, (SQLHSTMT)cursor->statements[i], nullLost)
+        int ok = step.isCall ? RunCallStep(cursor, i, (SQLHSTMT)cursor->statements[i], nullLost)
                              : RunCopyStep(cursor, step, nullLost);
         if (!ok)
             return 0;
@@ -366,6 +387,7 @@ void FreeStatements(SessionCursor *cursor)
             SQLFreeHandle(SQL_HANDLE_STMT, (SQLHSTMT)statement);
             statement = nullptr;
         }
+    memset(cursor->bound, 0, sizeof cursor->bound);
 }
 
 void PrepareBlock(SessionCursor *cursor)

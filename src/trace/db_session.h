@@ -16,6 +16,16 @@ const int DB_MAX_PARAMETERS = BLOCK_MAX_POSITIONS > BLOCK_MAX_ARGS ? BLOCK_MAX_P
 
 struct SessionCursor;
 
+// How one parameter of a call step's statement is bound: where its text is, its SQL type, size
+// and digits. The driver reads the text and its length at each execute, so a run whose argument
+// would be bound alike again needs no new binding. text null: nothing bound.
+struct ParameterBinding {
+    const char *text;
+    intptr_t columnSize;
+    short sqlType;
+    short digits;
+};
+
 // The logon's thread's own record of the logon: its ODBC handles, and a ring of failure texts
 // like the caller's (TakeFailure moves a text across).
 struct SessionLogon {
@@ -38,6 +48,7 @@ struct SessionCursor {
     void *statements[BLOCK_MAX_STEPS];  // SQLHSTMT per call step (adapter), or [0] for a whole block
     DbBind binds[BLOCK_MAX_BINDS];      // the caller's binds, pointing at the session's buffers
     intptr_t parameterLengths[DB_MAX_PARAMETERS]; // SQLLEN of each bound parameter
+    ParameterBinding bound[BLOCK_MAX_STEPS][BLOCK_MAX_ARGS]; // of each call step's statement
     char localValues[BLOCK_MAX_LOCALS][BLOCK_LOCAL_MAX + 1];
     int localIsNull[BLOCK_MAX_LOCALS];
     BlockPlan plan;                     // copied from the caller's cursor at parse
