@@ -126,7 +126,11 @@ int DbErrorMessage(LogonArea *logon, int errorNumber, char *buffer, int bufferSi
 // run DB_RUNS_MAX_MILLISECONDS, and ends drained once nothing has come for
 // DB_RUNS_FOLLOW_MILLISECONDS.
 const int DB_RUNS_MAX_LINES = 400;
-const unsigned DB_RUNS_MAX_MILLISECONDS = 20;
+// 60 ms: drawing a batch costs the window a fixed 5-8 ms under Wine (its scroll bar above all),
+// so while messages keep coming a batch every 20 ms took twice the processor per message that
+// one every 60 ms does, and slowed the traced code that shares it. A line waits at most that
+// much longer to be shown.
+const unsigned DB_RUNS_MAX_MILLISECONDS = 60;
 const int DB_RUNS_BURST_BYTES = 2000;
 const unsigned DB_RUNS_LINGER_MILLISECONDS = 5;
 const unsigned DB_RUNS_MAX_PAUSE_MILLISECONDS = 4;
