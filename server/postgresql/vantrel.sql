@@ -393,9 +393,9 @@ DECLARE
 BEGIN
     IF NOT pg_try_advisory_lock(key, -1) THEN
         -- Another session is making room in this pipe: it takes some 40 µs (a pipe full of
-        -- short messages), far less than the shortest sleep (over half a millisecond, as long as
-        -- a busy client's whole transaction), so the lock is looked at again at once for a while
-        -- (200 looks, about 0.2 ms) before sleeping.
+        -- short messages), far less than the shortest sleep (pg_sleep(0.0005) waits 1.1 ms,
+        -- longer than a busy client's whole transaction), so the lock is looked at again at once
+        -- for a while (200 looks, about 0.2 ms) before sleeping.
         FOR i IN 1 .. 400 LOOP
             IF i > 200 THEN
                 PERFORM pg_sleep(0.0005);
@@ -555,11 +555,11 @@ $$;
 -- Sends p_line to a pipe that may have no room (p_tried: a send of it has just failed).
 -- sent 1: it went at the first try; 2: it went after room was made or waited for; 0: it could not
 -- go. With a reader, pipes of this database that nobody reads give up room first, then put looks
--- for room once a millisecond (orafce's own wait looks every 10 ms) up to p_timeout seconds or
--- until the reader is gone (unless p_waited: a wait of this session ran out and no message has
--- gone at the first try since). What still finds no room makes the pipe discard its oldest
--- messages. p_waited comes back true when a wait ran out; untold is the number of discarded
--- messages that could not be counted in the pipe.
+-- for room about every 2 ms (pg_sleep(0.001) waits 2.1 ms, measured; orafce's own wait looks
+-- every 10 ms) up to p_timeout seconds or until the reader is gone (unless p_waited: a wait of
+-- this session ran out and no message has gone at the first try since). What still finds no room
+-- makes the pipe discard its oldest messages. p_waited comes back true when a wait ran out;
+-- untold is the number of discarded messages that could not be counted in the pipe.
 CREATE OR REPLACE FUNCTION vantrel.deliver(p_pipe text, p_line text, p_tried boolean, p_timeout integer,
                                            p_reader boolean, INOUT p_waited boolean, OUT sent integer,
                                            OUT untold numeric)
