@@ -146,8 +146,8 @@ int StoreInBind(DbBind *bind, const char *text, SQLLEN length)
 // Binds the arguments of call step stepIndex as text parameters. Text goes to the server in the
 // session's code page: a converted argument is held in held[i] (freed by the caller after the
 // statement ran). A poll runs the same step with the same pipe name thousands of times: when
-// every argument would be bound as it already is, only the lengths are set (two driver calls
-// fewer a run, which the driver's own work and Wine's crossing make count).
+// every argument would be bound as it already is, only the lengths are set, two driver calls
+// fewer a run.
 int BindArguments(SessionCursor *cursor, int stepIndex, SQLHSTMT statement, char **held)
 {
     const BlockStep &step = cursor->plan.steps[stepIndex];
