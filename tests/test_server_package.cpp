@@ -275,6 +275,41 @@ TEST(ServerPackage, ConcurrentSendersOnAFullPipeNobodyReadsNeverWait)
     EXPECT_EQ(lines.back().substr(lines.back().size() - 7), " put 24") << lines.back();
 }
 
+TEST(ServerPackage, ASenderWhoseFullPipeAnotherIsMakingRoomInDropsTheOldestAtOnce)
+{
+    // Another session holds the lock under which a sender makes room in a pipe (as one that is
+    // slow to finish would): a sender to the full pipe nobody reads must neither wait for it nor
+    // lose its own message, and what it drops is counted exactly.
+    std::string pipe = UniquePipeName("busy");
+    TestDbSession first, holder, sender;
+    ASSERT_TRUE(FillUnread(first, pipe, 1, 100));
+    ASSERT_TRUE(holder.Exec("SELECT pg_advisory_lock(hashtext(vantrel.pipe_name(?)), -1)", {pipe})) << holder.LastError();
+    // More than the pipe holds (about 53 of these), so that it is full again under the lock.
+    for (int i = 101; i <= 160; i++) {
+        LARGE_INTEGER start = Now();
+        EXPECT_EQ(sender.SelectText("SELECT vantrel.put(?, ?)", {pipe, Numbered(i)}), "1") << i;
+        EXPECT_LT(SecondsSince(start), 0.1) << "put " << i << " waited";
+    }
+    ASSERT_EQ(holder.SelectText("SELECT pg_advisory_unlock(hashtext(vantrel.pipe_name(?)), -1)", {pipe}), "1");
+    TestDbSession viewer;
+    std::vector<std::string> lines = Drain(viewer, pipe);
+    long long counted = 0, received = 0;
+    int next = 0;
+    for (const std::string &line : lines) {
+        if (line.rfind("vantrel: ", 0) == 0) {
+            counted += atoll(line.c_str() + 9);
+            continue;
+        }
+        received++;
+        int number = atoi(line.c_str() + 8);
+        ASSERT_EQ(line, Numbered(number));
+        ASSERT_GT(number, next) << "out of order";
+        next = number;
+    }
+    EXPECT_EQ(next, 160);
+    EXPECT_EQ(counted + received, 160);
+}
+
 TEST(ServerPackage, AViewerThatStopsPollingHoldsUpNoSenderAfterAboutItsPeriod)
 {
     // Logged on but no longer spying: senders stop waiting for it within its poll period and a

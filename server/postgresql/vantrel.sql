@@ -370,6 +370,42 @@ BEGIN
 END;
 $$;
 
+-- Drops the oldest message of the orafce pipe p_pipe, which nobody reads, while another sender
+-- makes room in it, and adds one to a count in vantrel.count_pipe(p_pipe): it takes one count
+-- message there, if any, and sends it back one higher, so that the count pipe never holds more
+-- messages than senders at work (orafce's pipes share about 7 KB). The pipe holds messages (the
+-- sender found it full), so the receive cannot create it. Returns what could not be counted there,
+-- as vantrel.make_room does.
+CREATE OR REPLACE FUNCTION vantrel.drop_oldest(p_pipe text) RETURNS numeric
+LANGUAGE plpgsql VOLATILE AS $$
+DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
+    counts text := vantrel.count_pipe(p_pipe);
+    total numeric := 0;
+BEGIN
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    IF dbms_pipe.receive_message(p_pipe, 0) <> 0 THEN
+        RETURN 0;
+    END IF;
+    total := 1;
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    IF dbms_pipe.receive_message(counts, 0) = 0 AND dbms_pipe.next_item_type() = 9 THEN
+        total := total + dbms_pipe.unpack_message_number();
+    END IF;
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    unused := dbms_pipe.pack_message(total) IS NULL;
+    unused := dbms_pipe.pack_message('unread'::text) IS NULL;
+    IF dbms_pipe.send_message(counts, 0) = 0 THEN
+        total := 0;
+    END IF;
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    RETURN total;
+EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
+    unused := dbms_pipe.reset_buffer() IS NULL;
+    RETURN total;
+END;
+$$;
+
 -- Makes room in the orafce pipe p_pipe, keeping its newest messages: receives and drops the
 -- oldest two thirds, and adds their number to the count in vantrel.count_pipe(p_pipe) (taking
 -- every count there and sending back the sum, so counts that several sessions leave add up and
@@ -392,6 +428,11 @@ DECLARE
     total numeric := 0;
 BEGIN
     IF NOT pg_try_advisory_lock(key, -1) THEN
+        IF p_kind = 'unread' THEN
+            -- Nobody reads the pipe, so nobody would make room sooner than the other sender:
+            -- this one does not wait for it.
+            RETURN vantrel.drop_oldest(p_pipe);
+        END IF;
         -- Another session is making room in this pipe: it takes some 40 µs (a pipe full of
         -- short messages), far less than the shortest sleep (pg_sleep(0.0005) waits 1.1 ms,
         -- longer than a busy client's whole transaction), so the lock is looked at again at once
@@ -506,7 +547,10 @@ CREATE OR REPLACE FUNCTION vantrel.put(p_nam text, p_message text, p_timeout int
 RETURNS boolean
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
+    unused boolean;   -- calls made for their effect only (see the top of this file)
     suffix text := current_setting('vantrel.pipe_suffix', true);
+    pipe text;
+    untold numeric;
 BEGIN
     IF suffix <> '' AND p_nam <> '' AND octet_length(p_message) <= 2000 THEN
         BEGIN
@@ -518,7 +562,21 @@ BEGIN
         EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
             NULL;
         END;
-        RETURN vantrel.put_without_room(upper(p_nam) || suffix, p_message, p_timeout, true);
+        pipe := upper(p_nam) || suffix;
+        -- A full pipe that nobody reads, as in code traced with no viewer open: once in some
+        -- twenty messages. Its oldest make room, as vantrel.deliver would do, without the rest
+        -- of the long way.
+        unused := dbms_pipe.reset_buffer() IS NULL;
+        IF NOT vantrel.reader_present(pipe) THEN
+            untold := vantrel.make_room(pipe, 'unread');
+            IF untold = 0 AND vantrel.send_now(pipe, p_message) THEN
+                RETURN true;
+            END IF;
+            IF untold > 0 THEN
+                PERFORM vantrel.keep_untold(pipe, untold);
+            END IF;
+        END IF;
+        RETURN vantrel.put_without_room(pipe, p_message, p_timeout, true);
     END IF;
     IF p_nam IS NULL OR p_nam = '' THEN
         RAISE EXCEPTION 'vantrel.put: the pipe name is empty';
