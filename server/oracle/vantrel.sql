@@ -360,14 +360,54 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         END IF;
     END add_dropped;
 
+    -- Drops the oldest message of a pipe nobody reads while another session makes room in it, and
+    -- adds it to a count in count_pipe(pipe): takes one count message there, if any, and sends it
+    -- back that much higher, so the count pipe holds no more messages than senders at work. The
+    -- sender found the pipe full, so it holds messages; a receive from a count pipe that is not
+    -- there creates it only for the call ("If the message does not arrive within a designated
+    -- timeout interval, then the call returns and the pipe is removed": RECEIVE_MESSAGE in
+    -- Oracle's "Supplied PL/SQL Packages and Types Reference", DBMS_PIPE). Returns the number
+    -- that could not be counted there, as make_room does.
+    FUNCTION drop_oldest(pipe IN VARCHAR2) RETURN NUMBER IS
+        total NUMBER := 0;
+        counted NUMBER;
+        n NUMBER;
+        text VARCHAR2(32767);
+    BEGIN
+        DBMS_PIPE.RESET_BUFFER;
+        IF DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0) <> 0 THEN
+            RETURN 0;
+        END IF;
+        text := received_line(SUBSTR(pipe, 1, 128), counted);
+        total := NVL(counted, 1);
+        IF DBMS_PIPE.RECEIVE_MESSAGE(count_pipe(pipe), 0) = 0 AND DBMS_PIPE.NEXT_ITEM_TYPE = 6 THEN
+            DBMS_PIPE.UNPACK_MESSAGE(n);
+            total := total + n;
+        END IF;
+        DBMS_PIPE.RESET_BUFFER;
+        DBMS_PIPE.PACK_MESSAGE(total);
+        DBMS_PIPE.PACK_MESSAGE('unread');
+        IF DBMS_PIPE.SEND_MESSAGE(count_pipe(pipe), 0) = 0 THEN
+            total := 0;
+        ELSE
+            DBMS_PIPE.RESET_BUFFER;
+        END IF;
+        RETURN total;
+    EXCEPTION
+        WHEN no_access THEN
+            DBMS_PIPE.RESET_BUFFER;
+            RETURN total;
+    END drop_oldest;
+
     -- Makes room in the pipe, keeping its newest messages: receives and drops the oldest ones, until
     -- about two thirds of the pipe's 8192 bytes (SEND_MESSAGE's default maxpipesize) are gone or
     -- the pipe is empty, then adds their number to the count in count_pipe(pipe): takes every
     -- count there and sends back the sum, so counts that several sessions leave add up and none is
     -- lost. The viewer is told before the rest, also after the senders have ended. One session at
-    -- a time (an exclusive user lock: two at once would drop twice as many); another waits for it
-    -- up to 50 ms and then drops nothing itself. Returns the number dropped that could not be
-    -- counted in the count pipe, for the caller to count in its session.
+    -- a time (an exclusive user lock: two at once would drop twice as many); another, when nobody
+    -- reads the pipe, drops its oldest message alone (drop_oldest) rather than wait, else waits
+    -- for it up to 50 ms and then drops nothing itself. Returns the number dropped that could not
+    -- be counted in the count pipe, for the caller to count in its session.
     FUNCTION make_room(pipe IN VARCHAR2, kind IN VARCHAR2) RETURN NUMBER IS
         id INTEGER := lock_id(pipe, 'room');
         status INTEGER;
@@ -378,7 +418,9 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
         text VARCHAR2(32767);
     BEGIN
         status := DBMS_LOCK.REQUEST(id, DBMS_LOCK.X_MODE, 0, FALSE);
-        IF status NOT IN (0, 4) THEN
+        IF status NOT IN (0, 4) AND kind = 'unread' THEN
+            RETURN drop_oldest(pipe);
+        ELSIF status NOT IN (0, 4) THEN
             -- Another session is making room: once it has, the caller tries its send again.
             -- DBMS_LOCK.SLEEP counts in hundredths of a second.
             FOR i IN 1 .. 5 LOOP
