@@ -7,9 +7,16 @@
 // once the reader has started, so the sender starts then).
 // Also: the time the window's thread spends on each batch and each tick, and whether it answers
 // another thread's SendMessageTimeout(WM_NULL, 100 ms) all the while.
-// Each of several runs sets the program's drain beside a bare loop just before and just after it.
-// Usage: drain [messages [period [shown|hidden [runs]]]]   (default 10000, 500 ms, shown, 5 runs;
-//        "hidden" leaves the main window unshown, to see what drawing costs)
+// Both sides meet the sender alike: the pipe full and the sender waiting for room when reading
+// starts (the program's first tick comes a period after Spying), and the first 60 ms of lines
+// (the program's first batch) left out of the rate. A single drain of 10,000 lasts about a
+// second, and on two shared cores one such second of the bare loop can run at twice or half the
+// rate of the next (docs/PERFORMANCE.md); so each run takes turns, bare loop and program, several
+// times, and sets the program's messages per second over all its drains beside the bare loop's
+// over all of its. The same runs with the bare loop in the program's place show what the method
+// itself varies.
+// Usage: drain [messages [period [shown|hidden [runs [turns]]]]]   (default 10000, 500 ms, shown,
+//        5 runs of 5 turns; "hidden" leaves the main window unshown, to see what drawing costs)
 #include "bench_support.h"
 #include "box_answerer.h"
 #include "host_server.h"
@@ -48,9 +55,20 @@ HANDLE StartSenderThread(SenderJob &job)
     return CreateThread(nullptr, 0, SenderThread, &job, 0, nullptr);
 }
 
+// What one drain counted: the messages after its first 60 ms and the seconds they took.
+struct Drained {
+    int messages = 0;
+    double seconds = 0;
+};
+
+// How long the first batch of a request reads at most.
+const double FIRST_BATCH_SECONDS = DB_RUNS_MAX_MILLISECONDS / 1000.0;
+
 // The floor: a bare loop that executes SELECT vantrel.get(?) again and again while the same kind
-// of burst goes through the same kind of pipe. Messages per second from the first to the last.
-double BareDrainRate(int messages, int *received)
+// of burst goes through the same kind of pipe. As for the program, the sender has filled the
+// pipe and waits for room when the loop starts reading, and what the loop receives in its
+// first 60 ms counts as the program's first batch does: left out, the rate running from its end.
+Drained BareDrain(int messages)
 {
     std::string pipe = "BENCH_BARE_" + std::to_string(GetCurrentProcessId());
     RemovePipe(pipe.c_str());
@@ -61,19 +79,36 @@ double BareDrainRate(int messages, int *received)
     job.pipe = pipe;
     job.messages = messages;
     HANDLE sender = StartSenderThread(job);
-    double first = 0, last = 0, deadline = Seconds() + 60 + messages / 100.0;
-    *received = 0;
-    while (*received < messages && Seconds() < deadline) {
+    // Until the sender has found the pipe full (its count stops), and a little longer.
+    LONG seen = -1;
+    double deadline = Seconds() + 30;
+    while (Seconds() < deadline && (seen == 0 || InterlockedCompareExchange(&job.sent, 0, 0) != seen)) {
+        seen = InterlockedCompareExchange(&job.sent, 0, 0);
+        Sleep(20);
+    }
+    Sleep(50);
+    double start = Seconds(), first = 0, last = 0;
+    int received = 0, counted = 0;
+    deadline = start + 60 + messages / 100.0;
+    while (received < messages && Seconds() < deadline) {
         if (BareStep(reader)) {
-            if (++*received == 1)
-                first = Seconds();
+            received++;
             last = Seconds();
+            if (first == 0 && last - start >= FIRST_BATCH_SECONDS)
+                first = last;
+            else if (first != 0)
+                counted++;
         }
     }
     WaitForSingleObject(sender, 30000);
     CloseHandle(sender);
     Release(reader.get);
-    return *received > 1 && last > first ? (*received - 1) / (last - first) : 0;
+    Drained drained;
+    if (received == messages && first != 0 && last > first) {
+        drained.messages = counted;
+        drained.seconds = last - first;
+    }
+    return drained;
 }
 
 int ListCount(void)
@@ -146,6 +181,7 @@ void PumpUntilNoRequest(void)
 // One drain of the program: the burst sent in turn while the program spies at the period.
 struct ProgramDrain {
     double rate = 0;                    // messages per second, first batch's lines left out
+    int counted = 0;                    // lines after the first batch
     double seconds = 0;
     int shown = 0, inOrder = 0, dropped = 0;
     int ticks = 0, batches = 0, emptyBatches = 0;
@@ -208,6 +244,7 @@ void DrainOnce(ProgramDrain &run, int messages, const std::string &pipe)
     CloseHandle(sender);
     run.dropped = (int)job.dropped;
     run.seconds = lastLine - firstLine;
+    run.counted = run.shown - firstBatchLines;
     // From the end of the first batch that brought lines to the end of the last, without the first batch's lines.
     run.rate = lastLine > firstLine ? (run.shown - firstBatchLines) / (lastLine - firstLine) : 0;
     RemovePipe(pipe.c_str());
@@ -258,25 +295,67 @@ int main(int argc, char **argv)
     int shownWindow = !(argc > 3 && lstrcmpA(argv[3], "hidden") == 0);
     int runs = argc > 4 ? std::atoi(argv[4]) : 5;
     runs = runs < 1 ? 1 : runs;
+    int turns = argc > 5 ? std::atoi(argv[5]) : 5;
+    turns = turns < 1 ? 1 : turns;
     StartLoggedOn(shownWindow);
 
     int storedPeriod = programState.timerInterval;
     programState.timerInterval = period;
     std::string pipe = "BENCH_DRAIN_" + std::to_string(GetCurrentProcessId());
-    // Each run: the bare loop, the program, the bare loop again; the program's rate against the
-    // mean of the two bare rates beside it.
-    std::vector<ProgramDrain> drains(runs);
-    std::vector<double> bareBefore(runs), bareAfter(runs), ratios(runs);
-    int allInOrder = 1;
-    for (int r = 0; r < runs; r++) {
-        int bareReceived = 0;
-        bareBefore[r] = BareDrainRate(messages, &bareReceived);
-        DrainOnce(drains[r], messages, pipe);
-        bareAfter[r] = BareDrainRate(messages, &bareReceived);
-        double bare = (bareBefore[r] + bareAfter[r]) / 2;
-        ratios[r] = bare > 0 ? drains[r].rate / bare : 0;
-        allInOrder &= drains[r].inOrder;
+    // Each run takes turns: the bare loop, the program, the bare loop, ... the bare loop (turns
+    // drains of the program, one more of the bare loop, so that each program drain has one
+    // before and one after); the program's messages per second over all its drains against the
+    // bare loop's over all of its. Then the same runs with the bare loop in the program's place.
+    std::vector<ProgramDrain> drains(runs * turns);
+    std::vector<double> programRates(runs), bareRates(runs), ratios(runs), selfRatios(runs);
+    std::vector<double> bareLow(runs), bareHigh(runs);
+    std::vector<std::string> drainRates(runs * 2);    // each drain's messages per second, in turn
+    int allInOrder = 1, bareFailed = 0;
+    for (int r = 0; r < runs * 2; r++) {
+        int self = r >= runs;
+        Drained program, bare;
+        double low = 0, high = 0;
+        for (int t = 0; t <= turns; t++) {
+            Drained b = BareDrain(messages);
+            bareFailed |= b.seconds == 0;
+            double rate = b.seconds > 0 ? b.messages / b.seconds : 0;
+            low = t == 0 || rate < low ? rate : low;
+            high = rate > high ? rate : high;
+            bare.messages += b.messages;
+            bare.seconds += b.seconds;
+            drainRates[r] += (t ? " " : "") + std::to_string((int)rate);
+            if (t == turns)
+                break;
+            if (self) {
+                Drained p = BareDrain(messages);
+                bareFailed |= p.seconds == 0;
+                program.messages += p.messages;
+                program.seconds += p.seconds;
+                drainRates[r] += " [" + std::to_string(p.seconds > 0 ? (int)(p.messages / p.seconds) : 0) + "]";
+                continue;
+            }
+            ProgramDrain &d = drains[r * turns + t];
+            DrainOnce(d, messages, pipe);
+            allInOrder &= d.inOrder;
+            program.messages += d.counted;
+            program.seconds += d.seconds;
+            drainRates[r] += " [" + std::to_string(d.seconds > 0 ? (int)(d.counted / d.seconds) : 0) + "]";
+        }
+        double programRate = program.seconds > 0 ? program.messages / program.seconds : 0;
+        double bareRate = bare.seconds > 0 ? bare.messages / bare.seconds : 0;
+        double ratio = bareRate > 0 ? programRate / bareRate : 0;
+        if (self) {
+            selfRatios[r - runs] = ratio;
+            continue;
+        }
+        programRates[r] = programRate;
+        bareRates[r] = bareRate;
+        bareLow[r] = low;
+        bareHigh[r] = high;
+        ratios[r] = ratio;
     }
+    if (bareFailed)
+        BenchExit("a bare drain did not receive every message");
 
     // One batch on its own: 40 messages already waiting (the sender is done). The window's
     // thread's time (the tick's request, then taking the batch in with one redraw), and the time
@@ -405,37 +484,61 @@ int main(int argc, char **argv)
     DestroyWindow(programState.mainWindow);
 
     double floor40 = batchBare.Median() + drawAfter.Median();
-    std::printf("drain of a burst at a poll period of %u ms: %d messages of %d characters, %d runs, %s window\n",
-                period, messages, BENCH_MESSAGE_LENGTH, runs, shownWindow ? "shown" : "unshown");
+    std::printf("drain of a burst at a poll period of %u ms: %d messages of %d characters, %d runs of %d turns "
+                "(program drains against bare drains before, between and after), %s window\n",
+                period, messages, BENCH_MESSAGE_LENGTH, runs, turns, shownWindow ? "shown" : "unshown");
     double longest = 0, longestTick = 0, longestProbe = 0;
     int answered = 0, unanswered = 0;
     Totals allBatches;
     for (int r = 0; r < runs; r++) {
-        const ProgramDrain &d = drains[r];
-        double runLongest = 0;
-        for (double t : d.batchCost.microseconds) {
-            runLongest = t > runLongest ? t : runLongest;
-            allBatches.microseconds.push_back(t);
+        double runLongest = 0, runProbeLongest = 0;
+        int runAnswered = 0, runUnanswered = 0, runShown = 1, runDropped = 0, runTicks = 0, runBatches = 0,
+            runEmpty = 0;
+        Totals runBatchCost;
+        for (int t = 0; t < turns; t++) {
+            const ProgramDrain &d = drains[r * turns + t];
+            for (double x : d.batchCost.microseconds) {
+                runLongest = x > runLongest ? x : runLongest;
+                allBatches.microseconds.push_back(x);
+                runBatchCost.microseconds.push_back(x);
+            }
+            for (double x : d.tickCost.microseconds)
+                longestTick = x > longestTick ? x : longestTick;
+            runProbeLongest = d.probe.longest > runProbeLongest ? d.probe.longest : runProbeLongest;
+            runAnswered += d.probe.answered;
+            runUnanswered += d.probe.unanswered;
+            runShown &= d.inOrder;
+            runDropped += d.dropped;
+            runTicks += d.ticks;
+            runBatches += d.batches;
+            runEmpty += d.emptyBatches;
         }
-        for (double t : d.tickCost.microseconds)
-            longestTick = t > longestTick ? t : longestTick;
         longest = runLongest > longest ? runLongest : longest;
-        longestProbe = d.probe.longest > longestProbe ? d.probe.longest : longestProbe;
-        answered += d.probe.answered;
-        unanswered += d.probe.unanswered;
-        std::printf("  run %d: program %.1f messages/s (%.2f s; %d ticks, %d batches, %d empty) against bare %.1f "
-                    "(%.1f before, %.1f after): ratio %.3f; lines %d in order and each once: %s, put dropped %d; "
+        longestProbe = runProbeLongest > longestProbe ? runProbeLongest : longestProbe;
+        answered += runAnswered;
+        unanswered += runUnanswered;
+        std::printf("  run %d: program %.1f messages/s (%d ticks, %d batches, %d empty) against bare %.1f (its %d "
+                    "drains %.1f to %.1f): ratio %.3f; all lines in order and each once: %s, put dropped %d; "
                     "batch on the window's thread median %.2f ms, longest %.2f ms; WM_NULL %d answered, %d not, "
                     "longest %.1f ms\n",
-                    r + 1, d.rate, d.seconds, d.ticks, d.batches, d.emptyBatches, (bareBefore[r] + bareAfter[r]) / 2,
-                    bareBefore[r], bareAfter[r], ratios[r], d.shown, d.inOrder ? "yes" : "NO", d.dropped,
-                    d.batchCost.Median() / 1000, runLongest / 1000, d.probe.answered, d.probe.unanswered,
-                    d.probe.longest);
+                    r + 1, programRates[r], runTicks, runBatches, runEmpty, bareRates[r], turns + 1, bareLow[r],
+                    bareHigh[r], ratios[r], runShown ? "yes" : "NO", runDropped, runBatchCost.Median() / 1000,
+                    runLongest / 1000, runAnswered, runUnanswered, runProbeLongest);
+        std::printf("    each drain in turn, messages/s (program's in brackets): %s\n", drainRates[r].c_str());
     }
     std::vector<double> sorted = ratios;
     std::sort(sorted.begin(), sorted.end());
     std::printf("  ratio min %.3f, median %.3f, max %.3f (goal at least 0.9 in every run)\n", sorted.front(),
                 MedianOf(ratios), sorted.back());
+    std::vector<double> selfSorted = selfRatios;
+    std::sort(selfSorted.begin(), selfSorted.end());
+    std::printf("  the bare loop in the program's place, the same runs: ratio min %.3f, median %.3f, max %.3f (",
+                selfSorted.front(), MedianOf(selfRatios), selfSorted.back());
+    for (int r = 0; r < runs; r++)
+        std::printf("%s%.3f", r ? ", " : "", selfRatios[r]);
+    std::printf("): what the method itself varies\n");
+    for (int r = 0; r < runs; r++)
+        std::printf("    each drain in turn, bare loop in the program's place in brackets: %s\n", drainRates[runs + r].c_str());
     std::printf("  window's thread per batch with lines, all runs: median %.2f ms, longest %.2f ms (goal at most 15 "
                 "ms); per tick: median %.3f ms, longest %.2f ms\n",
                 allBatches.Median() / 1000, longest / 1000, drains[0].tickCost.Median() / 1000, longestTick / 1000);
