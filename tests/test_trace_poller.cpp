@@ -985,19 +985,26 @@ TEST_F(TracePoller, ItemsPackedByOtherCodeShowAsLinesAndSpyingGoesOn)
     };
     StartSpying();
     std::vector<std::string> expected;
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.reset_buffer()"));
-        ASSERT_TRUE(sender.Exec(c.pack)) << sender.LastError();
+    // Each alone in the pipe, then all of them queued and drained by one poll, whose calls after
+    // the first take another way in the server.
+    for (int queued = 0; queued <= 1; queued++) {
+        SCOPED_TRACE(queued ? "queued" : "one at a time");
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.reset_buffer()"));
+            ASSERT_TRUE(sender.Exec(c.pack)) << sender.LastError();
+            ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(vantrel.pipe_name(?), 0)", {pipe}), "0");
+            if (!queued) {
+                ASSERT_EQ(PollAndTakeBatch(), 1);
+            }
+            expected.push_back(c.line);
+        }
+        // Text over 2000 bytes sent around put.
+        ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.pack_message(repeat('w', 2500))"));
         ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(vantrel.pipe_name(?), 0)", {pipe}), "0");
         ASSERT_EQ(PollAndTakeBatch(), 1);
-        expected.push_back(c.line);
+        expected.push_back(std::string(1994, 'w') + " [cut]");
     }
-    // Text over 2000 bytes sent around put.
-    ASSERT_TRUE(sender.Exec("SELECT dbms_pipe.pack_message(repeat('w', 2500))"));
-    ASSERT_EQ(sender.SelectText("SELECT dbms_pipe.send_message(vantrel.pipe_name(?), 0)", {pipe}), "0");
-    ASSERT_EQ(PollAndTakeBatch(), 1);
-    expected.push_back(std::string(1994, 'w') + " [cut]");
 
     EXPECT_EQ(TraceListLines(), expected);
     EXPECT_EQ(answerer.Seen().size(), 0u);

@@ -42,6 +42,7 @@ DROP FUNCTION IF EXISTS vantrel.deliver(text, text, integer, boolean, boolean);
 DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text);
 DROP FUNCTION IF EXISTS vantrel.put_without_room(text, text, integer, text, text, boolean);
 DROP FUNCTION IF EXISTS vantrel.mark_reading(text);
+DROP FUNCTION IF EXISTS vantrel.received(text);
 
 -- A text cut so that it fits the reader's 2000 bytes: at a character boundary, with " [cut]" at
 -- its end so that the cut shows. Texts that fit come back unchanged.
@@ -182,29 +183,37 @@ $$;
 -- nothing), anything longer than 2000 bytes cut with the marker. A count message that an older
 -- version of the package put at the head of the pipe (items E'\x1Fvantrel', the count, 'full' or
 -- 'unread') becomes its sentence, and its count and kind come back as well.
-CREATE OR REPLACE FUNCTION vantrel.received(p_pipe_shown text, OUT line text, OUT discarded numeric,
-                                            OUT kind text)
+-- p_first_taken: the caller has unpacked the first item, the text p_first, itself.
+CREATE OR REPLACE FUNCTION vantrel.received(p_pipe_shown text, p_first text DEFAULT NULL,
+                                            p_first_taken boolean DEFAULT false, OUT line text,
+                                            OUT discarded numeric, OUT kind text)
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
     item integer;
     part text;
 BEGIN
     LOOP
-        item := dbms_pipe.next_item_type();
-        EXIT WHEN item = 0;
-        CASE item
-        WHEN 11 THEN part := dbms_pipe.unpack_message_text();
-        WHEN 9 THEN part := dbms_pipe.unpack_message_number()::text;
-        WHEN 12 THEN part := dbms_pipe.unpack_message_date()::text;
-        WHEN 13 THEN part := dbms_pipe.unpack_message_timestamp()::text;
-        WHEN 23 THEN
-            part := dbms_pipe.unpack_message_bytea()::text;
-            part := 'vantrel: binary item of ' || (length(part) - 2) / 2 || ' bytes: ' || part;
+        IF p_first_taken THEN
+            item := 11;
+            part := p_first;
+            p_first_taken := false;
         ELSE
-            -- Nothing unpacks it: say so and leave the rest of the message.
-            part := 'vantrel: an item of type ' || item || ' that cannot be shown as text';
-            item := 0;
-        END CASE;
+            item := dbms_pipe.next_item_type();
+            EXIT WHEN item = 0;
+            CASE item
+            WHEN 11 THEN part := dbms_pipe.unpack_message_text();
+            WHEN 9 THEN part := dbms_pipe.unpack_message_number()::text;
+            WHEN 12 THEN part := dbms_pipe.unpack_message_date()::text;
+            WHEN 13 THEN part := dbms_pipe.unpack_message_timestamp()::text;
+            WHEN 23 THEN
+                part := dbms_pipe.unpack_message_bytea()::text;
+                part := 'vantrel: binary item of ' || (length(part) - 2) / 2 || ' bytes: ' || part;
+            ELSE
+                -- Nothing unpacks it: say so and leave the rest of the message.
+                part := 'vantrel: an item of type ' || item || ' that cannot be shown as text';
+                item := 0;
+            END CASE;
+        END IF;
         IF line IS NULL AND part = E'\x1Fvantrel' AND dbms_pipe.next_item_type() = 9 THEN
             discarded := dbms_pipe.unpack_message_number();
             kind := CASE WHEN dbms_pipe.next_item_type() = 11 THEN dbms_pipe.unpack_message_text() END;
@@ -311,6 +320,7 @@ DECLARE
     counted integer;
     discarded numeric := 0;
     kind text;
+    first text;
 BEGIN
     IF draining AND now_ms - last[3]::bigint < 20 THEN
         -- The tenths marked then reach a poll period past this call, less those 20 ms.
@@ -326,6 +336,15 @@ BEGIN
         IF dbms_pipe.receive_message(pipe, 0) = 0 THEN
             unused := set_config('vantrel.get_last', concat_ws(E'\x1F', pipe, now_ms, marked,
                                                                last[4]::integer - 1), false) IS NULL;
+            -- A trace put sent: one text that fits, shown as it is, without vantrel.received
+            -- (a third of what a drain's call costs in the server).
+            IF dbms_pipe.next_item_type() = 11 THEN
+                first := dbms_pipe.unpack_message_text();
+                IF dbms_pipe.next_item_type() = 0 AND octet_length(first) BETWEEN 1 AND 2000 THEN
+                    RETURN first;
+                END IF;
+                RETURN (vantrel.received(shown, first, true)).line;
+            END IF;
             RETURN (vantrel.received(shown)).line;
         END IF;
     END IF;
