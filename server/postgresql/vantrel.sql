@@ -393,13 +393,14 @@ $$;
 -- makes room in it, and adds one to a count in vantrel.count_pipe(p_pipe): it takes one count
 -- message there, if any, and sends it back one higher, so that the count pipe never holds more
 -- messages than senders at work (orafce's pipes share about 7 KB). The pipe holds messages (the
--- sender found it full), so the receive cannot create it. Returns what could not be counted there,
--- as vantrel.make_room does.
+-- sender found it full), so the receive cannot create it; the count pipe is received from only
+-- when it holds a message. Returns what could not be counted there, as vantrel.make_room does.
 CREATE OR REPLACE FUNCTION vantrel.drop_oldest(p_pipe text) RETURNS numeric
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
     unused boolean;   -- calls made for their effect only (see the top of this file)
     counts text := vantrel.count_pipe(p_pipe);
+    counted integer;
     total numeric := 0;
 BEGIN
     unused := dbms_pipe.reset_buffer() IS NULL;
@@ -408,7 +409,8 @@ BEGIN
     END IF;
     total := 1;
     unused := dbms_pipe.reset_buffer() IS NULL;
-    IF dbms_pipe.receive_message(counts, 0) = 0 AND dbms_pipe.next_item_type() = 9 THEN
+    SELECT max(items) INTO counted FROM dbms_pipe.db_pipes WHERE name = counts;
+    IF counted > 0 AND dbms_pipe.receive_message(counts, 0) = 0 AND dbms_pipe.next_item_type() = 9 THEN
         total := total + dbms_pipe.unpack_message_number();
     END IF;
     unused := dbms_pipe.reset_buffer() IS NULL;
