@@ -390,35 +390,29 @@ END;
 $$;
 
 -- Drops the oldest message of the orafce pipe p_pipe, which nobody reads, while another sender
--- makes room in it, and adds one to a count in vantrel.count_pipe(p_pipe): it takes one count
--- message there, if any, and sends it back one higher, so that the count pipe never holds more
--- messages than senders at work (orafce's pipes share about 7 KB). The pipe holds messages (the
--- sender found it full), so the receive cannot create it; the count pipe is received from only
--- when it holds a message. Returns what could not be counted there, as vantrel.make_room does.
+-- that should be making room in it is held up, and counts it in a count message of its own in
+-- vantrel.count_pipe(p_pipe) (counts there add up). Other senders may take the room it freed
+-- before its count goes: it then drops the next oldest too, and counts it, a few turns. The pipe
+-- holds messages (the sender found it full), so the receive cannot create it. Returns what could
+-- not be counted there, as vantrel.make_room does.
 CREATE OR REPLACE FUNCTION vantrel.drop_oldest(p_pipe text) RETURNS numeric
 LANGUAGE plpgsql VOLATILE AS $$
 DECLARE
     unused boolean;   -- calls made for their effect only (see the top of this file)
-    counts text := vantrel.count_pipe(p_pipe);
-    counted integer;
     total numeric := 0;
 BEGIN
-    unused := dbms_pipe.reset_buffer() IS NULL;
-    IF dbms_pipe.receive_message(p_pipe, 0) <> 0 THEN
-        RETURN 0;
-    END IF;
-    total := 1;
-    unused := dbms_pipe.reset_buffer() IS NULL;
-    SELECT max(items) INTO counted FROM dbms_pipe.db_pipes WHERE name = counts;
-    IF counted > 0 AND dbms_pipe.receive_message(counts, 0) = 0 AND dbms_pipe.next_item_type() = 9 THEN
-        total := total + dbms_pipe.unpack_message_number();
-    END IF;
-    unused := dbms_pipe.reset_buffer() IS NULL;
-    unused := dbms_pipe.pack_message(total) IS NULL;
-    unused := dbms_pipe.pack_message('unread'::text) IS NULL;
-    IF dbms_pipe.send_message(counts, 0) = 0 THEN
-        total := 0;
-    END IF;
+    FOR i IN 1 .. 10 LOOP
+        unused := dbms_pipe.reset_buffer() IS NULL;
+        EXIT WHEN dbms_pipe.receive_message(p_pipe, 0) <> 0;
+        total := total + 1;
+        unused := dbms_pipe.reset_buffer() IS NULL;
+        unused := dbms_pipe.pack_message(total) IS NULL;
+        unused := dbms_pipe.pack_message('unread'::text) IS NULL;
+        IF dbms_pipe.send_message(vantrel.count_pipe(p_pipe), 0) = 0 THEN
+            total := 0;
+            EXIT;
+        END IF;
+    END LOOP;
     unused := dbms_pipe.reset_buffer() IS NULL;
     RETURN total;
 EXCEPTION WHEN out_of_memory OR insufficient_privilege THEN
@@ -449,17 +443,15 @@ DECLARE
     total numeric := 0;
 BEGIN
     IF NOT pg_try_advisory_lock(key, -1) THEN
-        IF p_kind = 'unread' THEN
-            -- Nobody reads the pipe, so nobody would make room sooner than the other sender:
-            -- this one does not wait for it.
-            RETURN vantrel.drop_oldest(p_pipe);
-        END IF;
         -- Another session is making room in this pipe: it takes some 40 µs (a pipe full of
         -- short messages), far less than the shortest sleep (pg_sleep(0.0005) waits 1.1 ms,
         -- longer than a busy client's whole transaction), so the lock is looked at again at once
-        -- for a while (200 looks, about 0.2 ms) before sleeping.
+        -- for a while (200 looks, about 0.2 ms). Then the other is held up: with nobody reading,
+        -- this sender drops the oldest itself rather than wait for it; else it sleeps.
         FOR i IN 1 .. 400 LOOP
-            IF i > 200 THEN
+            IF i > 200 AND p_kind = 'unread' THEN
+                RETURN vantrel.drop_oldest(p_pipe);
+            ELSIF i > 200 THEN
                 PERFORM pg_sleep(0.0005);
             END IF;
             EXIT WHEN pg_try_advisory_lock(key, -1);
@@ -486,12 +478,21 @@ BEGIN
                 total := total + dbms_pipe.unpack_message_number();
             END IF;
         END LOOP;
-        unused := dbms_pipe.reset_buffer() IS NULL;
-        unused := dbms_pipe.pack_message(total) IS NULL;
-        unused := dbms_pipe.pack_message(p_kind) IS NULL;
-        IF dbms_pipe.send_message(counts, 0) = 0 THEN
-            total := 0;
-        END IF;
+        -- Other senders may have filled the room made meanwhile: then one more of the oldest
+        -- makes room for the count, a few turns, rather than leave the sum to this session.
+        FOR i IN 1 .. 10 LOOP
+            unused := dbms_pipe.reset_buffer() IS NULL;
+            unused := dbms_pipe.pack_message(total) IS NULL;
+            unused := dbms_pipe.pack_message(p_kind) IS NULL;
+            IF dbms_pipe.send_message(counts, 0) = 0 THEN
+                total := 0;
+                EXIT;
+            END IF;
+            unused := dbms_pipe.reset_buffer() IS NULL;
+            EXIT WHEN dbms_pipe.receive_message(p_pipe, 0) <> 0;
+            total := total + 1;
+            discarded := discarded + 1;
+        END LOOP;
     END IF;
     unused := dbms_pipe.reset_buffer() IS NULL;
     unused := pg_advisory_unlock(key, -1) IS NULL;
