@@ -361,37 +361,28 @@ CREATE OR REPLACE PACKAGE BODY vantrel AS
     END add_dropped;
 
     -- Drops the oldest message of a pipe nobody reads while another session makes room in it, and
-    -- adds it to a count in count_pipe(pipe): takes one count message there, if any, and sends it
-    -- back that much higher, so the count pipe holds no more messages than senders at work. The
-    -- sender found the pipe full, so it holds messages; a receive from a count pipe that is not
-    -- there creates it only for the call ("If the message does not arrive within a designated
-    -- timeout interval, then the call returns and the pipe is removed": RECEIVE_MESSAGE in
-    -- Oracle's "Supplied PL/SQL Packages and Types Reference", DBMS_PIPE). Returns the number
-    -- that could not be counted there, as make_room does.
+    -- counts it in a count message of its own in count_pipe(pipe) (counts there add up). Should
+    -- the count find no room, the next oldest goes too and is counted, a few turns, rather than
+    -- leave the count to the session. The sender found the pipe full, so it holds messages.
+    -- Returns the number that could not be counted there, as make_room does.
     FUNCTION drop_oldest(pipe IN VARCHAR2) RETURN NUMBER IS
         total NUMBER := 0;
         counted NUMBER;
-        n NUMBER;
         text VARCHAR2(32767);
     BEGIN
-        DBMS_PIPE.RESET_BUFFER;
-        IF DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0) <> 0 THEN
-            RETURN 0;
-        END IF;
-        text := received_line(SUBSTR(pipe, 1, 128), counted);
-        total := NVL(counted, 1);
-        IF DBMS_PIPE.RECEIVE_MESSAGE(count_pipe(pipe), 0) = 0 AND DBMS_PIPE.NEXT_ITEM_TYPE = 6 THEN
-            DBMS_PIPE.UNPACK_MESSAGE(n);
-            total := total + n;
-        END IF;
-        DBMS_PIPE.RESET_BUFFER;
-        DBMS_PIPE.PACK_MESSAGE(total);
-        DBMS_PIPE.PACK_MESSAGE('unread');
-        IF DBMS_PIPE.SEND_MESSAGE(count_pipe(pipe), 0) = 0 THEN
-            total := 0;
-        ELSE
+        FOR i IN 1 .. 10 LOOP
             DBMS_PIPE.RESET_BUFFER;
-        END IF;
+            EXIT WHEN DBMS_PIPE.RECEIVE_MESSAGE(pipe, 0) <> 0;
+            text := received_line(SUBSTR(pipe, 1, 128), counted);
+            total := total + NVL(counted, 1);
+            DBMS_PIPE.RESET_BUFFER;
+            DBMS_PIPE.PACK_MESSAGE(total);
+            DBMS_PIPE.PACK_MESSAGE('unread');
+            IF DBMS_PIPE.SEND_MESSAGE(count_pipe(pipe), 0) = 0 THEN
+                RETURN 0;
+            END IF;
+        END LOOP;
+        DBMS_PIPE.RESET_BUFFER;
         RETURN total;
     EXCEPTION
         WHEN no_access THEN
