@@ -216,6 +216,10 @@ TEST(ServerPackage, ConcurrentSendersOnAFullPipeNobodyReadsNeverWait)
 {
     // Eight sessions put at once to a full pipe that nobody reads: a probe that took the reader's
     // lock mode would make them see each other as readers and wait their 3 seconds.
+    // Each puts enough that the pipe fills many times over and the senders meet one another
+    // making room and counting (a count taken into a session and lost there showed in most runs
+    // with 100 puts each, seldom with 25).
+    constexpr int puts = 100;
     std::string pipe = UniquePipeName("crowd");
     TestDbSession first;
     ASSERT_TRUE(FillUnread(first, pipe, 1, 100));
@@ -228,7 +232,7 @@ TEST(ServerPackage, ConcurrentSendersOnAFullPipeNobodyReadsNeverWait)
         {
             Sender *self = (Sender *)parameter;
             TestDbSession session;
-            for (int i = 0; i < 25; i++) {
+            for (int i = 0; i < puts; i++) {
                 LARGE_INTEGER start = Now();
                 std::string message = "sender " + std::to_string(self->index) + " put " + std::to_string(i);
                 self->sent += session.SelectText("SELECT vantrel.put(?, ?)", {self->pipe, message}) == "1";
@@ -250,7 +254,7 @@ TEST(ServerPackage, ConcurrentSendersOnAFullPipeNobodyReadsNeverWait)
         CloseHandle(thread);
     for (const Sender &s : senders) {
         EXPECT_LT(s.longest, 1.0) << "sender " << s.index << " waited";
-        EXPECT_EQ(s.sent, 25) << "sender " << s.index;
+        EXPECT_EQ(s.sent, puts) << "sender " << s.index;
     }
     // The viewer gets each sender's messages in order, the newest of them last, and an exact
     // account of the rest. (Those of a sender that finished early may all have given way.)
@@ -270,9 +274,9 @@ TEST(ServerPackage, ConcurrentSendersOnAFullPipeNobodyReadsNeverWait)
             last[sender] = put;
         }
     }
-    EXPECT_EQ(counted + received, 100 + 8 * 25);
+    EXPECT_EQ(counted + received, 100 + 8 * puts);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().substr(lines.back().size() - 7), " put 24") << lines.back();
+    EXPECT_EQ(lines.back().substr(lines.back().size() - 7), " put " + std::to_string(puts - 1)) << lines.back();
 }
 
 TEST(ServerPackage, ASenderWhoseFullPipeAnotherIsMakingRoomInDropsTheOldestAtOnce)

@@ -402,10 +402,15 @@ DECLARE
     total numeric := 0;
 BEGIN
     FOR i IN 1 .. 10 LOOP
+        -- Two at a time: the count takes some of the room one frees, and the sender needs the rest.
         unused := dbms_pipe.reset_buffer() IS NULL;
         EXIT WHEN dbms_pipe.receive_message(p_pipe, 0) <> 0;
         total := total + 1;
         unused := dbms_pipe.reset_buffer() IS NULL;
+        IF dbms_pipe.receive_message(p_pipe, 0) = 0 THEN
+            total := total + 1;
+            unused := dbms_pipe.reset_buffer() IS NULL;
+        END IF;
         unused := dbms_pipe.pack_message(total) IS NULL;
         unused := dbms_pipe.pack_message('unread'::text) IS NULL;
         IF dbms_pipe.send_message(vantrel.count_pipe(p_pipe), 0) = 0 THEN
