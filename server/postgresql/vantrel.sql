@@ -590,9 +590,9 @@ BEGIN
             NULL;
         END;
         pipe := upper(p_nam) || suffix;
-        -- A full pipe that nobody reads, as in code traced with no viewer open: once in some
-        -- twenty messages. Its oldest make room, as vantrel.deliver would do, without the rest
-        -- of the long way.
+        -- A full pipe that nobody reads, as in code traced with no viewer open (once in about 55
+        -- short messages, measured under pgbench): its oldest make room, as vantrel.deliver
+        -- would do, without the rest of the long way.
         unused := dbms_pipe.reset_buffer() IS NULL;
         IF NOT vantrel.reader_present(pipe) THEN
             untold := vantrel.make_room(pipe, 'unread');
