@@ -484,6 +484,7 @@ struct ServerFailure {
     const char *repairIt;           // run afterwards, also when the test fails
     const char *serverText;         // part of the server's message the box must show
     int logonLost;                  // 1 when the failure ends the logon itself
+    const char *orText;             // what the driver may say instead, or nullptr
 };
 
 void PrintTo(const ServerFailure &failure, std::ostream *out)
@@ -530,7 +531,9 @@ TEST_P(TracePollerServerFailure, ShowsServerTextThenSpyingIsOffWithoutNestedBoxe
     EXPECT_EQ(box.caption, "Oracle Error");
     EXPECT_EQ(box.icon, "warning");
     EXPECT_EQ(box.owner, programState.mainWindow);
-    EXPECT_NE(box.text.find(GetParam().serverText), std::string::npos) << box.text;
+    EXPECT_TRUE(box.text.find(GetParam().serverText) != std::string::npos ||
+                (GetParam().orText != nullptr && box.text.find(GetParam().orText) != std::string::npos))
+        << box.text;
     // The box came while spying was still on, with the timer already stopped: no tick arrived
     // while it was up.
     EXPECT_EQ(view.ticksAtClose, view.ticksAtOpen);
@@ -566,10 +569,15 @@ INSTANTIATE_TEST_SUITE_P(
                       "ALTER FUNCTION vantrel.get(text) RENAME TO get_hidden_by_test",
                       "DO $$BEGIN IF to_regprocedure('vantrel.get_hidden_by_test(text)') IS NOT NULL THEN "
                       "ALTER FUNCTION vantrel.get_hidden_by_test(text) RENAME TO get; END IF; END$$",
-                      "function vantrel.get(text) does not exist", 0},
+                      "function vantrel.get(text) does not exist", 0, nullptr},
+        // A session ended between two calls: the server's last words wait on the socket, but the
+        // next call's send meets the closed connection and the reset can discard them first, so
+        // the driver then says only that the connection was closed (seen in one run in a clean
+        // clone's suite, i686).
         ServerFailure{"SessionEndedByServer",
                       "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE usename = ?", nullptr,
-                      "terminating connection due to administrator command", 1}),
+                      "terminating connection due to administrator command", 1,
+                      "server closed the connection unexpectedly"}),
     [](const ::testing::TestParamInfo<ServerFailure> &info) { return std::string(info.param.name); });
 
 TEST_F(TracePoller, NullFetchedWithoutIndicatorIsTreatedAsSuccess)
